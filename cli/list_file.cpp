@@ -1,0 +1,87 @@
+// Buffered text-mode output for the list file, on POSIX calls.
+#include "list_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "messages.h"
+
+// Large enough that the list of a big source takes few system calls; the
+// worst entry line (3069 bytes, each LF doubled) fits many times over.
+constexpr int list_buf_size = 1 << 18;
+
+static char list_buf[list_buf_size];
+static int list_used;
+static int list_fd = -1;
+static const char* list_name;
+
+static bool write_all(const char* p, int n) {
+    while (n > 0) {
+        ssize_t w = write(list_fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<int>(w);
+    }
+    return true;
+}
+
+static bool drain() {
+    bool ok = write_all(list_buf, list_used);
+    list_used = 0;
+    return ok;
+}
+
+// Forgets the stream before reporting, so that ending the program does not
+// flush it a second time.
+[[noreturn]] static void write_failed() {
+    close(list_fd);
+    list_fd = -1;
+    report_error(5, list_name);
+}
+
+static void put(const char* p, int n) {
+    if (list_buf_size - list_used < n && !drain()) write_failed();
+    std::memcpy(list_buf + list_used, p, n);
+    list_used += n;
+}
+
+// Every end of the program keeps what was written so far.
+static void flush_at_exit() {
+    if (list_fd < 0) return;
+    drain();
+    close(list_fd);
+    list_fd = -1;
+}
+
+bool list_create(const char* name) {
+    list_fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (list_fd < 0) return false;
+    list_name = name;
+    static bool hooked = false;
+    if (!hooked) hooked = std::atexit(flush_at_exit) == 0;
+    return true;
+}
+
+void list_line(const char* entry, int len) {
+    const char* end = entry + len;
+    // An LF stands in an entry only when it is the escape byte.
+    for (const char* lf; (lf = static_cast<const char*>(
+                              std::memchr(entry, '\n', end - entry)));
+         entry = lf + 1) {
+        put(entry, static_cast<int>(lf - entry));
+        put("\r\n", 2);
+    }
+    put(entry, static_cast<int>(end - entry));
+    put("\r\n", 2);
+}
+
+void list_close() {
+    if (!drain()) write_failed();
+    int fd = list_fd;
+    list_fd = -1;
+    if (close(fd) != 0) report_error(5, list_name);
+}

@@ -1,0 +1,13 @@
+// The list file: created or emptied, written through one buffered stream
+// whose only translation is that of a text-mode file, LF stored as CR LF.
+// Any failure to write, flush or close it ends the run with error 5.
+#pragma once
+
+// False when the file cannot be created or emptied.
+bool list_create(const char* name);
+
+// Writes one entry of len bytes and its line end.
+void list_line(const char* entry, int len);
+
+// Flushes and closes the stream.
+void list_close();

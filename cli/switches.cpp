@@ -1,0 +1,39 @@
+#include "switches.h"
+
+#include "messages.h"
+#include "settings.h"
+
+// Plain ASCII folding: bytes from 0x80 up stay as they are.
+static char fold(char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
+
+uint8_t char2hex(char c) {
+    c = fold(c);
+    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - 0x30);
+    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 0x37);
+    return 0xFF;
+}
+
+uint8_t hexpair2byte(const char* s) {
+    uint8_t hi = char2hex(s[0]);
+    // A NUL is no digit, so s[1] is only looked at when s[0] is there.
+    uint8_t lo = hi == 0xFF ? 0xFF : char2hex(s[1]);
+    if (lo == 0xFF) report_error(11, s[0], s[0] ? s[1] : 0);
+    return static_cast<uint8_t>(hi * 16 + lo);
+}
+
+void apply_switches(int argc, char** argv) {
+    for (int i = 3; i < argc; i++) {
+        const char* a = argv[i];
+        if (a[0] != '/') {
+            put_usage();
+            report_error(9, a);
+        }
+        char letter = fold(a[1]);
+        if (letter == 'E')
+            esc_code = hexpair2byte(a + 2);
+        else if (letter == 'M')
+            min_len = static_cast<int8_t>(hexpair2byte(a + 2));
+        else
+            report_error(9, a);
+    }
+}

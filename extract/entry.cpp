@@ -1,0 +1,39 @@
+// Builds list entries in the one static out_buf; see entry.h.
+#include "entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+static char out_buf[out_size];
+
+char hex2char(uint8_t v) {
+    if (v > 15) {
+        // Unreachable from our callers, which pass a nibble; the guard is
+        // the design's and keeps its own text and status.
+        std::printf("Internal Error - hex2char()\n");
+        std::exit(255);
+    }
+    return static_cast<char>(v <= 9 ? 0x30 + v : 0x37 + v);
+}
+
+static bool needs_escape(unsigned char b, uint8_t esc) {
+    return b < 0x20 || b == 0x7F || b == 0xFF || b == esc;
+}
+
+const char* esc_string(const unsigned char* run, int len, uint8_t esc,
+                       int* out_len) {
+    char* w = out_buf;
+    for (int i = 0; i < len; i++) {
+        unsigned char b = run[i];
+        if (needs_escape(b, esc)) {
+            *w++ = static_cast<char>(esc);
+            *w++ = hex2char(b / 16);
+            *w++ = hex2char(b % 16);
+        } else {
+            *w++ = static_cast<char>(b);
+        }
+    }
+    *w = '\0';
+    *out_len = static_cast<int>(w - out_buf);
+    return out_buf;
+}

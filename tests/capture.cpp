@@ -1,0 +1,98 @@
+#include "capture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+static std::string drain_fd(int fd) {
+    std::string s;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, n);
+    close(fd);
+    return s;
+}
+
+static outcome finish(pid_t pid, int out_fd, int err_fd) {
+    outcome o;
+    // stderr is expected to stay empty, so it cannot block the child.
+    o.out = drain_fd(out_fd);
+    o.err = drain_fd(err_fd);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return o;
+}
+
+static void redirect(int (&out)[2], int (&err)[2]) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(out[1]);
+    close(err[0]);
+    close(err[1]);
+}
+
+outcome run_in_child(const std::function<void()>& fn) {
+    int out[2], err[2];
+    if (pipe(out) || pipe(err)) std::abort();
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        redirect(out, err);
+        fn();
+        std::exit(0);
+    }
+    close(out[1]);
+    close(err[1]);
+    return finish(pid, out[0], err[0]);
+}
+
+outcome run_tool(const std::vector<std::string>& args, const std::string& dir) {
+    int out[2], err[2];
+    if (pipe(out) || pipe(err)) std::abort();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(KAVRO_BIN));
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        redirect(out, err);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execv(KAVRO_BIN, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    return finish(pid, out[0], err[0]);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string make_temp_dir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kavro.XXXXXX";
+    if (!mkdtemp(tmpl.data())) std::abort();
+    return tmpl;
+}

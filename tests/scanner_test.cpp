@@ -1,0 +1,154 @@
+// Show that the scanner lists exactly the runs the rules accept, and that
+// the same source gives the same lines however it is cut into blocks.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scanner.h"
+
+static std::vector<std::string> lines;
+
+static void keep_line(const char* entry, int len) { lines.emplace_back(entry, len); }
+
+// Scans src in blocks of the given sizes (the last one takes the rest).
+static std::vector<std::string> scan_cut(const std::string& src, int16_t min,
+                                         const std::vector<int>& cuts) {
+    lines.clear();
+    scan_begin(min, 0x82, keep_line);
+    auto p = reinterpret_cast<const unsigned char*>(src.data());
+    size_t at = 0;
+    for (int c : cuts) {
+        if (at >= src.size()) break;
+        int n = static_cast<int>(std::min<size_t>(c, src.size() - at));
+        scan_block(p + at, n);
+        at += n;
+    }
+    while (at < src.size()) {
+        int n = static_cast<int>(std::min<size_t>(16386, src.size() - at));
+        scan_block(p + at, n);
+        at += n;
+    }
+    scan_end();
+    return lines;
+}
+
+static std::vector<std::string> scan(const std::string& src, int16_t min = 5) {
+    return scan_cut(src, min, {});
+}
+
+struct scan_case {
+    const char* name;
+    int16_t min;
+    std::string src;
+    std::vector<std::string> want;
+};
+
+static std::string S(const char* p, size_t n) { return std::string(p, n); }
+static std::string rep(char c, int n) { return std::string(n, c); }
+static const std::string Z(1, '\0');
+static const std::string E = "\x82";
+
+static std::vector<scan_case> cases() {
+    std::vector<scan_case> v = {
+        {"one string", 5, Z + "Hello, world!" + Z, {"Hello, world!"}},
+        {"too short", 5, Z + "abcd" + Z + "abcde" + Z, {"abcde"}},
+        {"letter share", 5,
+         Z + "ab123" + Z + "abc123" + Z + "abc1234" + Z + "abc12" + Z + "abcd12" +
+             Z + "abcd123" + Z,
+         {"abc12", "abcd12", "abcd123"}},
+        {"half blanks is not enough", 5, Z + " 1 2 3 4 5" + Z, {}},
+        {"letter range edges", 5,
+         Z + "[\\]^_`" + Z + "{|}~0" + Z + "12345678" + Z + "@@@{{" + Z + "AAA{{" +
+             Z + "     " + Z,
+         {"[\\]^_`", "AAA{{", "     "}},
+        {"tab inside", 5, Z + "ab\tcd" + Z, {"ab" + E + "09cd"}},
+        {"tab after one byte", 5, Z + "a\tbcdef" + Z, {"bcdef"}},
+        {"tab after separator", 5, Z + "\tabcde" + Z, {"abcde"}},
+        {"two tabs in a row", 5, Z + "abcdef\t\tghijk" + Z,
+         {"abcdef" + E + "09", "ghijk"}},
+        {"one byte between tabs", 5, Z + "abcde\tf\tghijk" + Z,
+         {"abcde" + E + "09f", "ghijk"}},
+        {"two bytes between tabs", 5, Z + "abcde\tfg\thijk" + Z,
+         {"abcde" + E + "09fg" + E + "09hijk"}},
+        {"high byte in history", 5, Z + "a\x80" "b\tcdef" + Z, {}},
+        {"tab at 59", 5, Z + rep('x', 59) + "\tbcdef" + Z,
+         {rep('x', 59) + E + "09bcdef"}},
+        {"tab at 60", 5, Z + rep('x', 60) + "\tbcdef" + Z, {rep('x', 60), "bcdef"}},
+        {"second tab past 60", 5, Z + rep('x', 58) + "\tbc\tdef" + Z,
+         {rep('x', 58) + E + "09bc"}},
+        {"CR LF", 5, "Hello\r\nWorld" + Z, {"Hello", "World"}},
+        {"start: tab at offset 1", 5, "a\tbcdef" + Z, {"bcdef"}},
+        {"start: tab at offset 2", 5, "ab\tcdef" + Z, {"ab" + E + "09cdef"}},
+        {"start: tab at offset 0", 5, "\tabcdef" + Z, {"abcdef"}},
+        {"min 0: separators in a row", 0, Z + Z + Z + "\x80\x80", {}},
+        {"min -128: separators in a row", -128, Z + Z + "\n\n", {}},
+        {"min 1", 1, Z + "a" + Z + "1" + Z, {"a"}},
+        {"min -128", -128, Z + "a" + Z + "1" + Z, {"a"}},
+        {"min 127", 127, Z + rep('q', 126) + Z + rep('r', 127) + Z, {rep('r', 127)}},
+        {"longest run whole", 5, Z + rep('w', 1023) + Z, {rep('w', 1023)}},
+        // Mended: the design drops a run that the source ends.
+        {"string at end of source", 5, Z + "abcdefgh", {"abcdefgh"}},
+        {"short string at end of source", 5, Z + "abcd", {}},
+        // Mended: runs over 1023 bytes are split, nothing lost or overrun.
+        {"1030 letters split", 5, Z + rep('L', 1030) + Z, {rep('L', 1023), rep('L', 7)}},
+        {"2046 letters split", 5, Z + rep('L', 2046) + Z, {rep('L', 1023), rep('L', 1023)}},
+        {"split then tab", 5, Z + rep('L', 1025) + "\tcd" + Z,
+         {rep('L', 1023), "LL" + E + "09cd"}},
+    };
+    for (const char* sep : {"\n", "\r\n", "\x1a", "\x7f"})
+        v.push_back({"separator", 5, "Hello" + std::string(sep) + "World" + Z,
+                     {"Hello", "World"}});
+    for (int b = 0x80; b <= 0xFF; b++)
+        v.push_back({"high byte", 5, "Hello" + rep(static_cast<char>(b), 1) + "World" + Z,
+                     {"Hello", "World"}});
+    const char* hex = "0123456789ABCDEF";
+    for (int c = 1; c < 0x20; c++) {
+        std::string src = Z + "ab" + rep(static_cast<char>(c), 1) + "cde" + Z;
+        bool ends = c == 0x0A || c == 0x0D || c == 0x1A;
+        std::vector<std::string> want;
+        if (!ends) want = {"ab" + E + hex[c / 16] + hex[c % 16] + "cde"};
+        v.push_back({"control code", 5, src, want});
+    }
+    v.push_back({"NUL between", 5, Z + "ab" + Z + "cde" + Z, {}});
+    return v;
+}
+
+TEST(Scanner, ListsTheAcceptedRuns) {
+    for (const auto& c : cases())
+        EXPECT_EQ(scan(c.src, c.min), c.want) << c.name << " src=" << testing::PrintToString(c.src);
+}
+
+TEST(Scanner, BlockCutsChangeNothing) {
+    const unsigned seed = 20261222;
+    std::mt19937 rng(seed);
+    for (const auto& c : cases()) {
+        std::vector<int> ones(c.src.size(), 1);
+        EXPECT_EQ(scan_cut(c.src, c.min, ones), c.want) << c.name << " in 1-byte blocks";
+        for (int round = 0; round < 8; round++) {
+            std::vector<int> cuts;
+            for (size_t at = 0; at < c.src.size();) {
+                int n = 1 + static_cast<int>(rng() % 7);
+                cuts.push_back(n);
+                at += n;
+            }
+            EXPECT_EQ(scan_cut(c.src, c.min, cuts), c.want)
+                << c.name << " random cuts, seed " << seed << " round " << round;
+        }
+    }
+}
+
+TEST(Scanner, StringAcrossBlocks) {
+    EXPECT_EQ(scan_cut("Hel" + S("lo world\0", 9), 5, {3}),
+              std::vector<std::string>{"Hello world"});
+    EXPECT_EQ(scan_cut("ab" + S("\tcdef\0", 6), 5, {2}),
+              std::vector<std::string>{"ab" + E + "09cdef"});
+}
+
+TEST(Scanner, BeginStartsFresh) {
+    scan_begin(5, 0x82, keep_line);
+    scan_block(reinterpret_cast<const unsigned char*>("abcdefgh"), 8);
+    // A new pass forgets the open run and the history.
+    EXPECT_EQ(scan("\tabcdef" + Z), std::vector<std::string>{"abcdef"});
+}
