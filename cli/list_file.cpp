@@ -79,6 +79,11 @@ void list_line(const char* entry, int len) {
     put("\r\n", 2);
 }
 
+void list_plain_line(const char* entry, int len) {
+    put(entry, len);
+    put("\r\n", 2);
+}
+
 void list_close() {
     if (!drain()) write_failed();
     int fd = list_fd;

@@ -9,5 +9,9 @@ bool list_create(const char* name);
 // Writes one entry of len bytes and its line end.
 void list_line(const char* entry, int len);
 
+// The same for an entry that holds no LF, as every entry does unless the
+// escape byte is LF: nothing to translate but the line end.
+void list_plain_line(const char* entry, int len);
+
 // Flushes and closes the stream.
 void list_close();

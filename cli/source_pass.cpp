@@ -28,7 +28,7 @@ void scan_file(const char* list, const char* src) {
     int fd = src_open(src);
     if (fd < 0) report_error(2, src);
 
-    scan_begin(min_len, esc_code, list_line);
+    scan_begin(min_len, esc_code, esc_code == '\n' ? list_line : list_plain_line);
     for (;;) {
         ssize_t n = src_read(fd, read_buf, read_size);
         if (n == 0) break;

@@ -6,36 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "scan_runner.h"
 #include "scanner.h"
 
-static std::vector<std::string> lines;
-
-static void keep_line(const char* entry, int len) { lines.emplace_back(entry, len); }
-
-// Scans src in blocks of the given sizes (the last one takes the rest).
+// Every case runs through every kernel, each checked against the table.
 static std::vector<std::string> scan_cut(const std::string& src, int16_t min,
-                                         const std::vector<int>& cuts) {
-    lines.clear();
-    scan_begin(min, 0x82, keep_line);
-    auto p = reinterpret_cast<const unsigned char*>(src.data());
-    size_t at = 0;
-    for (int c : cuts) {
-        if (at >= src.size()) break;
-        int n = static_cast<int>(std::min<size_t>(c, src.size() - at));
-        scan_block(p + at, n);
-        at += n;
-    }
-    while (at < src.size()) {
-        int n = static_cast<int>(std::min<size_t>(16386, src.size() - at));
-        scan_block(p + at, n);
-        at += n;
-    }
-    scan_end();
-    return lines;
-}
-
-static std::vector<std::string> scan(const std::string& src, int16_t min = 5) {
-    return scan_cut(src, min, {});
+                                         const std::vector<int>& cuts, scan_kernel k) {
+    return scan_with(k, src, min, 0x82, cuts);
 }
 
 struct scan_case {
@@ -116,39 +93,51 @@ static std::vector<scan_case> cases() {
 }
 
 TEST(Scanner, ListsTheAcceptedRuns) {
-    for (const auto& c : cases())
-        EXPECT_EQ(scan(c.src, c.min), c.want) << c.name << " src=" << testing::PrintToString(c.src);
+    for (scan_kernel k : available_kernels())
+        for (const auto& c : cases())
+            EXPECT_EQ(scan_cut(c.src, c.min, {}, k), c.want)
+                << kernel_name(k) << ": " << c.name << " src=" << testing::PrintToString(c.src);
 }
 
 TEST(Scanner, BlockCutsChangeNothing) {
     const unsigned seed = 20261222;
     std::mt19937 rng(seed);
-    for (const auto& c : cases()) {
-        std::vector<int> ones(c.src.size(), 1);
-        EXPECT_EQ(scan_cut(c.src, c.min, ones), c.want) << c.name << " in 1-byte blocks";
-        for (int round = 0; round < 8; round++) {
-            std::vector<int> cuts;
-            for (size_t at = 0; at < c.src.size();) {
-                int n = 1 + static_cast<int>(rng() % 7);
-                cuts.push_back(n);
-                at += n;
+    for (scan_kernel k : available_kernels()) {
+        for (const auto& c : cases()) {
+            std::vector<int> ones(c.src.size(), 1);
+            EXPECT_EQ(scan_cut(c.src, c.min, ones, k), c.want)
+                << kernel_name(k) << ": " << c.name << " in 1-byte blocks";
+            for (int round = 0; round < 8; round++) {
+                std::vector<int> cuts;
+                for (size_t at = 0; at < c.src.size();) {
+                    int n = 1 + static_cast<int>(rng() % 70);
+                    cuts.push_back(n);
+                    at += n;
+                }
+                EXPECT_EQ(scan_cut(c.src, c.min, cuts, k), c.want)
+                    << kernel_name(k) << ": " << c.name << " random cuts, seed " << seed
+                    << " round " << round;
             }
-            EXPECT_EQ(scan_cut(c.src, c.min, cuts), c.want)
-                << c.name << " random cuts, seed " << seed << " round " << round;
         }
     }
 }
 
 TEST(Scanner, StringAcrossBlocks) {
-    EXPECT_EQ(scan_cut("Hel" + S("lo world\0", 9), 5, {3}),
-              std::vector<std::string>{"Hello world"});
-    EXPECT_EQ(scan_cut("ab" + S("\tcdef\0", 6), 5, {2}),
-              std::vector<std::string>{"ab" + E + "09cdef"});
+    for (scan_kernel k : available_kernels()) {
+        EXPECT_EQ(scan_cut("Hel" + S("lo world\0", 9), 5, {3}, k),
+                  std::vector<std::string>{"Hello world"}) << kernel_name(k);
+        EXPECT_EQ(scan_cut("ab" + S("\tcdef\0", 6), 5, {2}, k),
+                  std::vector<std::string>{"ab" + E + "09cdef"}) << kernel_name(k);
+    }
 }
 
 TEST(Scanner, BeginStartsFresh) {
-    scan_begin(5, 0x82, keep_line);
-    scan_block(reinterpret_cast<const unsigned char*>("abcdefgh"), 8);
-    // A new pass forgets the open run and the history.
-    EXPECT_EQ(scan("\tabcdef" + Z), std::vector<std::string>{"abcdef"});
+    for (scan_kernel k : available_kernels()) {
+        force_kernel(k);
+        scan_begin(5, 0x82, [](const char*, int) {});
+        scan_block(reinterpret_cast<const unsigned char*>("abcdefgh"), 8);
+        // A new pass forgets the open run and the history.
+        EXPECT_EQ(scan_cut("\tabcdef" + Z, 5, {}, k), std::vector<std::string>{"abcdef"})
+            << kernel_name(k);
+    }
 }

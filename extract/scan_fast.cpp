@@ -1,0 +1,46 @@
+// The fast scanner's state and the judging of a run, shared by the kernels.
+// Built for the baseline instruction set.
+#include "scan_fast.h"
+
+#include "entry.h"
+
+fast_state fast;
+
+void fast_begin(int16_t min_len, uint8_t esc, line_fn put) {
+    fast.run_len = 0;
+    fast.letters = 0;
+    fast.run_ctrl = false;
+    fast.cur_byte = fast.prev1 = fast.prev2 = 0;
+    fast.min_len = min_len;
+    fast.win = min_len > 1 ? min_len : 1;
+    fast.esc = esc;
+    fast.put = put;
+}
+
+// A run holds only 0x01..0x7E, so it needs escaping only where a control
+// code joined it or where it holds a printable escape byte.
+static bool needs_escapes(const unsigned char* p, int n) {
+    if (fast.run_ctrl) return true;
+    return fast.esc >= 0x20 && fast.esc < 0x7F && std::memchr(p, fast.esc, n);
+}
+
+void fast_end_run() {
+    int n = fast.run_len;
+    if (n >= fast.min_len && n / 2 < fast.letters) {
+        fast.run_buf[n] = 0;
+        if (needs_escapes(fast.run_buf, n)) {
+            int len;
+            const char* e = esc_string(fast.run_buf, n, fast.esc, &len);
+            fast.put(e, len);
+        } else {
+            fast.put(reinterpret_cast<const char*>(fast.run_buf), n);
+        }
+    }
+    fast.run_len = 0;
+    fast.letters = 0;
+    fast.run_ctrl = false;
+}
+
+void fast_end() {
+    if (fast.run_len > 0) fast_end_run();
+}

@@ -1,0 +1,173 @@
+// Show that every fast kernel lists exactly what the byte-at-a-time
+// reference lists, on seeded random sources of several kinds, across
+// minimum lengths, escape bytes and block cuts.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scan_runner.h"
+
+namespace {
+
+std::mt19937 rng;
+
+int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+char any_byte() { return static_cast<char>(pick(0, 255)); }
+char letter() { return static_cast<char>(pick(0, 3) ? pick('a', 'z') : pick(0x20, 0x7E)); }
+char control() { return static_cast<char>(pick(1, 0x1F)); }
+char breaker() {
+    const char b[] = {'\0', '\n', '\r', '\x1a', '\x7f', '\x82', '\xff', '\x80'};
+    return b[pick(0, 7)];
+}
+
+std::string uniform(int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += any_byte();
+    return s;
+}
+
+// Mostly text, with control codes, separators and high bytes here and there.
+std::string text_like(int n) {
+    std::string s;
+    while (static_cast<int>(s.size()) < n) {
+        int r = pick(0, 99);
+        s += r < 80 ? letter() : r < 90 ? control() : r < 97 ? breaker() : any_byte();
+    }
+    return s;
+}
+
+// Short stretches between binary bytes, as in executables.
+std::string binary_like(int n) {
+    std::string s;
+    while (static_cast<int>(s.size()) < n) {
+        for (int k = pick(0, 12); k > 0; k--) s += letter();
+        if (pick(0, 5) == 0) s += control();
+        for (int k = pick(1, 6); k > 0; k--) s += pick(0, 2) ? '\0' : any_byte();
+    }
+    return s;
+}
+
+// Runs over 1023 bytes and runs near the 60-byte limit for control codes.
+std::string long_runs(int n) {
+    std::string s;
+    while (static_cast<int>(s.size()) < n) {
+        int len = pick(0, 1) ? pick(1015, 2100) : pick(52, 66);
+        for (int k = 0; k < len; k++) s += pick(0, 40) ? letter() : control();
+        s += pick(0, 1) ? control() : breaker();
+        if (pick(0, 1)) s += letter();
+        s += pick(0, 2) ? control() : breaker();
+    }
+    return s;
+}
+
+using generator = std::string (*)(int);
+
+struct gen {
+    const char* name;
+    generator make;
+};
+
+const gen gens[] = {
+    {"uniform", uniform},
+    {"text-like", text_like},
+    {"binary-like", binary_like},
+    {"long runs", long_runs},
+};
+
+std::vector<int> random_cuts(size_t size, int most) {
+    std::vector<int> cuts;
+    for (size_t at = 0; at < size;) {
+        int n = pick(1, most);
+        cuts.push_back(n);
+        at += n;
+    }
+    return cuts;
+}
+
+// Where two lists first differ, for a message that says what broke.
+std::string first_difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) i++;
+    return "line " + std::to_string(i) + ": reference has " +
+           (i < a.size() ? testing::PrintToString(a[i]) : "nothing") + ", kernel has " +
+           (i < b.size() ? testing::PrintToString(b[i]) : "nothing");
+}
+
+}  // namespace
+
+TEST(Differential, FastKernelsMatchTheReference) {
+    const unsigned seed = 7031;
+    rng.seed(seed);
+    const int16_t mins[] = {-128, 0, 1, 5, 60, 61, 127};
+    const uint8_t escs[] = {0x82, 0x00, 0x0A, 0x20, 0x41};
+    for (int round = 0; round < 60; round++) {
+        const gen& g = gens[round % 4];
+        std::string src = g.make(pick(1, 3) == 1 ? pick(0, 300) : pick(16000, 40000));
+        int16_t min = round % 3 ? mins[pick(0, 6)] : static_cast<int16_t>(pick(-128, 127));
+        uint8_t esc = escs[pick(0, 4)];
+        std::vector<std::vector<int>> cut_sets = {{}, random_cuts(src.size(), 200),
+                                                  random_cuts(src.size(), 16386)};
+        if (src.size() < 5000) cut_sets.push_back(std::vector<int>(src.size(), 1));
+        std::vector<std::string> want = scan_with(scan_kernel::reference, src, min, esc);
+        for (scan_kernel k : available_kernels()) {
+            for (size_t c = 0; c < cut_sets.size(); c++) {
+                std::vector<std::string> got = scan_with(k, src, min, esc, cut_sets[c]);
+                EXPECT_EQ(got.size(), want.size());
+                if (got != want) {
+                    ADD_FAILURE() << kernel_name(k) << " differs: seed " << seed << " round "
+                                  << round << " (" << g.name << ", " << src.size()
+                                  << " bytes, min " << min << ", esc " << int(esc)
+                                  << ", cut set " << c << "): " << first_difference(want, got);
+                    return;
+                }
+            }
+        }
+    }
+}
+
+// Each short case, padded with 0 to 130 filler bytes on both sides, so that
+// it lands on every position of the 16-, 32- and 64-byte words.
+TEST(Differential, PaddedSeedsCrossEveryWidth) {
+    const std::string seeds[] = {
+        std::string("ab\tcdef", 7), "Hello, world!", std::string("abcde\tfg\thijk"),
+        std::string("a\tbcdef"), std::string(58, 'x') + "\tbc\tdef", std::string(70, 'y'),
+        std::string("\x01\x02" "abcdef\x1b" "gh", 11),
+    };
+    for (char fill : {'\0', 'z', '\t', '\x90'})
+        for (const std::string& s : seeds)
+            for (int before = 0; before <= 130; before += 1 + before / 16)
+                for (int after = 0; after <= 130; after += 7) {
+                    std::string src = std::string(before, fill) + s + std::string(after, fill);
+                    for (int16_t min : {1, 5, 9, 64, 65, 127}) {
+                        auto want = scan_with(scan_kernel::reference, src, min, 0x82);
+                        for (scan_kernel k : available_kernels()) {
+                            auto got = scan_with(k, src, min, 0x82);
+                            if (got != want) {
+                                ADD_FAILURE() << kernel_name(k) << " differs: fill " << int(fill)
+                                              << " before " << before << " after " << after
+                                              << " min " << min << " seed "
+                                              << testing::PrintToString(s) << ": "
+                                              << first_difference(want, got);
+                                return;
+                            }
+                        }
+                    }
+                }
+}
+
+TEST(Differential, EachKernelRunsWhenForced) {
+    std::vector<scan_kernel> ks = available_kernels();
+    // The portable pair is in every build; the vector kernels where built.
+    EXPECT_TRUE(kernel_available(scan_kernel::reference));
+    EXPECT_TRUE(kernel_available(scan_kernel::scalar));
+    for (scan_kernel k : ks) {
+        scan_with(k, "some text\0", 5, 0x82);
+        EXPECT_EQ(kernel_ran, k);
+    }
+    std::printf("kernels in this build on this machine:");
+    for (scan_kernel k : ks) std::printf(" %s", kernel_name(k));
+    std::printf("\n");
+}
