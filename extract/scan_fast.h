@@ -9,15 +9,16 @@
 // joining bytes can write a line, and the byte before such a window cannot
 // have joined a run: the exact machine may start at the window with an
 // empty run and the history set to the source bytes before it. Inside a
-// run, printable stretches are copied in bulk.
+// run, printable stretches are copied in bulk and their letters counted
+// from bit masks.
 //
-// A kernel supplies two primitives, as static members of a struct K:
-//   classify(p, print, ctrl): for the 64 bytes at p, bit j of print is set
-//     when p[j] is 0x20..0x7E, bit j of ctrl when p[j] is a control code
-//     that may stand inside a string;
-//   span(p, n): how many of the n bytes at p, from the first, are printable;
-//   letters(p, n): how many of the n bytes at p are letters or blanks, the
-//     bytes that the acceptance rule counts (0x41..0x7A and 0x20).
+// Each block is first classified into bit masks, one bit a byte, 64 bytes
+// a word. A kernel supplies that step as a static member of a struct K:
+//   classify(p, print, ctrl, letter): for the 64 bytes at p, bit j of print
+//     is set when p[j] is 0x20..0x7E, of ctrl when p[j] is a control code
+//     that may stand inside a string, of letter when p[j] counts as a
+//     letter (0x41..0x7A, or the blank 0x20);
+//   popcount(x): the set bits of a word.
 // Each kernel's file instantiates fast_scan<K> on its own; everything here
 // has internal linkage so that code built for one instruction set is never
 // shared with another's.
@@ -27,6 +28,10 @@
 #include <cstring>
 
 #include "scanner.h"
+
+// Blocks are at most this long; longer ones are taken in pieces.
+constexpr int piece_max = 16386;
+constexpr int mask_words = (piece_max + 63) / 64;
 
 struct fast_state {
     unsigned char run_buf[run_size];
@@ -38,6 +43,8 @@ struct fast_state {
     int win;  // shortest stretch that can give a line
     uint8_t esc;
     line_fn put;
+    // The masks of the piece being scanned; bits past its end are clear.
+    uint64_t print[mask_words], join[mask_words], letter[mask_words];
 };
 
 extern fast_state fast;
@@ -55,22 +62,23 @@ inline bool printable(int16_t c) { return c >= 0x20 && c < 0x7F; }
 
 inline int16_t widen(unsigned char b) { return static_cast<signed char>(b); }
 
-// A block with the three source bytes before it, which the history held
-// when the block began.
-struct block_view {
+inline bool is_letter(unsigned char c) { return (c >= 0x41 && c <= 0x7A) || c == 0x20; }
+
+// A piece with the three source bytes before it, which the history held
+// when the piece began.
+struct piece {
     const unsigned char* p;
+    int count;
     int16_t before[3];
     int16_t at(int k) const { return k >= 0 ? widen(p[k]) : before[-1 - k]; }
 };
 
 // The history as the exact machine has it just before byte k.
-inline void set_history(const block_view& b, int k) {
+inline void set_history(const piece& b, int k) {
     fast.cur_byte = b.at(k - 1);
     fast.prev1 = b.at(k - 2);
     fast.prev2 = b.at(k - 3);
 }
-
-inline bool is_letter(unsigned char c) { return (c >= 0x41 && c <= 0x7A) || c == 0x20; }
 
 inline void append(unsigned char c) {
     if (fast.run_len == run_max) fast_end_run();
@@ -94,19 +102,20 @@ inline void step(int16_t c) {
     }
 }
 
-// Appends n printable bytes, ending the run wherever it reaches run_max.
-template <class K>
-void append_bulk(const unsigned char* p, int n) {
-    while (n > 0) {
-        if (fast.run_len == run_max) fast_end_run();
-        int k = run_max - fast.run_len;
-        if (k > n) k = n;
-        std::memcpy(fast.run_buf + fast.run_len, p, k);
-        fast.run_len = static_cast<int16_t>(fast.run_len + k);
-        fast.letters = static_cast<int16_t>(fast.letters + K::letters(p, k));
-        p += k;
-        n -= k;
-    }
+// The baseline instruction set has no popcount; this is the usual bit trick.
+inline int swar_popcount(uint64_t x) {
+    x -= x >> 1 & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + (x >> 2 & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>(x * 0x0101010101010101u >> 56);
+}
+
+inline int low_ones(uint64_t t) { return ~t ? __builtin_ctzll(~t) : 64; }
+
+// Consecutive set bits ending at bit n-1.
+inline int high_ones(uint64_t t, int n) {
+    uint64_t x = t << (64 - n);
+    return ~x ? __builtin_clzll(~x) : 64;
 }
 
 // Bit j set when bits j..j+len-1 of t are all set, within the word.
@@ -120,43 +129,89 @@ inline uint64_t windows(uint64_t t, int len) {
     return t;
 }
 
-inline int low_ones(uint64_t t) { return ~t ? __builtin_ctzll(~t) : 64; }
-
-// Consecutive set bits ending at bit n-1.
-inline int high_ones(uint64_t t, int n) {
-    uint64_t x = t << (64 - n);
-    return ~x ? __builtin_clzll(~x) : 64;
+// Set bits of m in [i, i + n).
+template <class K>
+int count_bits(const uint64_t* m, int i, int n) {
+    int total = 0;
+    while (n > 0) {
+        int off = i & 63;
+        int k = 64 - off < n ? 64 - off : n;
+        uint64_t w = m[i >> 6] >> off;
+        if (k < 64) w &= (uint64_t{1} << k) - 1;
+        total += K::popcount(w);
+        i += k;
+        n -= k;
+    }
+    return total;
 }
 
-// The first window of fast.win tentatively joining bytes that starts at
-// from or later, or -1 when none lies wholly in the block; then *tail is
-// where the stretch that touches the block's end begins (count if none).
+// How many bytes from i on are printable; the clear bits past the end of
+// the piece stop it there.
+inline int span(int i, int count) {
+    int w = i >> 6;
+    int n = low_ones(fast.print[w] >> (i & 63));
+    if (n < 64 - (i & 63)) return n;
+    n = 64 - (i & 63);
+    for (w++; w * 64 < count; w++) {
+        int k = low_ones(fast.print[w]);
+        n += k;
+        if (k < 64) break;
+    }
+    return n;
+}
+
+// Appends the n printable bytes at i, ending the run wherever it reaches
+// run_max.
 template <class K>
-int find_window(const block_view& b, int count, int from, int* tail) {
-    const int len = fast.win;
-    int base = from & ~63;
-    uint64_t prev_print = uint64_t{printable(b.at(base - 1))} << 63 |
-                          uint64_t{printable(b.at(base - 2))} << 62;
-    int carry = 0;  // tentatively joining bytes just before base
-    for (; base < count; base += 64) {
-        int n = count - base < 64 ? count - base : 64;
-        uint64_t print, ctrl;
+void append_bulk(const piece& b, int i, int n) {
+    while (n > 0) {
+        if (fast.run_len == run_max) fast_end_run();
+        int k = run_max - fast.run_len;
+        if (k > n) k = n;
+        std::memcpy(fast.run_buf + fast.run_len, b.p + i, k);
+        fast.run_len = static_cast<int16_t>(fast.run_len + k);
+        fast.letters = static_cast<int16_t>(fast.letters + count_bits<K>(fast.letter, i, k));
+        i += k;
+        n -= k;
+    }
+}
+
+template <class K>
+void classify_piece(const piece& b) {
+    uint64_t prev_print = uint64_t{printable(b.at(-1))} << 63 | uint64_t{printable(b.at(-2))} << 62;
+    for (int w = 0; w * 64 < b.count; w++) {
+        int n = b.count - w * 64 < 64 ? b.count - w * 64 : 64;
+        uint64_t print, ctrl, letter;
         if (n == 64) {
-            K::classify(b.p + base, print, ctrl);
+            K::classify(b.p + w * 64, print, ctrl, letter);
         } else {
-            // Zeros are neither printable nor allowed: the pad adds nothing.
+            // Zeros are neither printable, allowed nor letters: the pad adds
+            // nothing, and no byte past the piece is read.
             unsigned char pad[64] = {};
-            std::memcpy(pad, b.p + base, n);
-            K::classify(pad, print, ctrl);
+            std::memcpy(pad, b.p + w * 64, n);
+            K::classify(pad, print, ctrl, letter);
         }
         uint64_t after1 = print << 1 | prev_print >> 63;
         uint64_t after2 = print << 2 | prev_print >> 62;
-        uint64_t t = print | (ctrl & after1 & after2);
+        fast.print[w] = print;
+        fast.join[w] = print | (ctrl & after1 & after2);
+        fast.letter[w] = letter;
         prev_print = print;
-        if (base < from) t &= ~uint64_t{0} << (from - base);
+    }
+}
 
-        if (carry > 0 && carry + low_ones(t) >= len) return base - carry;
-        if (uint64_t w = windows(t, len)) return base + __builtin_ctzll(w);
+// The first window of fast.win tentatively joining bytes that starts at
+// from or later, or -1 when none lies wholly in the piece; then *tail is
+// where the stretch that touches the piece's end begins (count if none).
+inline int find_window(int count, int from, int* tail) {
+    const int len = fast.win;
+    int carry = 0;  // tentatively joining bytes just before word w
+    for (int w = from >> 6; w * 64 < count; w++) {
+        int n = count - w * 64 < 64 ? count - w * 64 : 64;
+        uint64_t t = fast.join[w];
+        if (w == from >> 6) t &= ~uint64_t{0} << (from & 63);
+        if (carry > 0 && carry + low_ones(t) >= len) return w * 64 - carry;
+        if (uint64_t win = windows(t, len)) return w * 64 + __builtin_ctzll(win);
         int high = high_ones(t, n);
         carry = high == n ? carry + n : high;
     }
@@ -165,32 +220,39 @@ int find_window(const block_view& b, int count, int from, int* tail) {
 }
 
 template <class K>
-void fast_scan(const unsigned char* p, int count) {
-    const block_view b{p, {fast.cur_byte, fast.prev1, fast.prev2}};
+void scan_piece(const piece& b) {
+    classify_piece<K>(b);
     int i = 0;
-    while (i < count) {
+    while (i < b.count) {
         if (fast.run_len == 0) {
-            int tail = count;
-            int q = find_window<K>(b, count, i, &tail);
+            int tail = b.count;
+            int q = find_window(b.count, i, &tail);
             if (q < 0) {
                 // The last stretch may go on in the next block.
                 set_history(b, tail);
-                for (int k = tail; k < count; k++) step(b.at(k));
+                for (int k = tail; k < b.count; k++) step(b.at(k));
                 return;
             }
             set_history(b, q);
             i = q;
         }
-        int16_t c = widen(p[i]);
-        if (printable(c)) {
-            int n = K::span(p + i, count - i);
-            append_bulk<K>(p + i, n);
+        if (fast.print[i >> 6] >> (i & 63) & 1) {
+            int n = span(i, b.count);
+            append_bulk<K>(b, i, n);
             i += n;
             set_history(b, i);
         } else {
-            step(c);
+            step(widen(b.p[i]));
             i++;
         }
+    }
+}
+
+template <class K>
+void fast_scan(const unsigned char* p, int count) {
+    for (int at = 0; at < count; at += piece_max) {
+        int n = count - at < piece_max ? count - at : piece_max;
+        scan_piece<K>(piece{p + at, n, {fast.cur_byte, fast.prev1, fast.prev2}});
     }
 }
 

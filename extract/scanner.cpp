@@ -30,7 +30,8 @@ bool kernel_available(scan_kernel k) {
         case scan_kernel::scalar: return true;
 #if KAVRO_SIMD
         case scan_kernel::sse2: return true;
-        case scan_kernel::avx2: return __builtin_cpu_supports("avx2");
+        case scan_kernel::avx2:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 #else
         default: return false;
 #endif
