@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "messages.h"
@@ -57,8 +58,22 @@ static void flush_at_exit() {
     list_fd = -1;
 }
 
-bool list_create(const char* name) {
-    list_fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// Opened without O_TRUNC and emptied only once it is known not to be the
+// source: a check by name before the open would leave a gap in between.
+static int open_list(const char* name, const struct stat* keep) {
+    int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 &&
+              !(keep && st.st_dev == keep->st_dev && st.st_ino == keep->st_ino) &&
+              (!S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0);
+    if (ok) return fd;
+    close(fd);
+    return -1;
+}
+
+bool list_create(const char* name, const struct stat* keep) {
+    list_fd = open_list(name, keep);
     if (list_fd < 0) return false;
     list_name = name;
     static bool hooked = false;

@@ -3,8 +3,11 @@
 // Any failure to write, flush or close it ends the run with error 5.
 #pragma once
 
-// False when the file cannot be created or emptied.
-bool list_create(const char* name);
+struct stat;
+
+// False when the file cannot be created or emptied, or when it is the file
+// keep describes (the source, which must not be emptied); keep may be null.
+bool list_create(const char* name, const struct stat* keep);
 
 // Writes one entry of len bytes and its line end.
 void list_line(const char* entry, int len);

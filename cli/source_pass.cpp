@@ -16,15 +16,9 @@
 
 static unsigned char read_buf[read_size];
 
-// True when list already exists and is the same file as src.
-static bool same_file(const char* list, const char* src) {
-    struct stat l, s;
-    return stat(list, &l) == 0 && stat(src, &s) == 0 && l.st_dev == s.st_dev &&
-           l.st_ino == s.st_ino;
-}
-
 void scan_file(const char* list, const char* src) {
-    if (same_file(list, src) || !list_create(list)) report_error(2, list);
+    struct stat s;
+    if (!list_create(list, stat(src, &s) == 0 ? &s : nullptr)) report_error(2, list);
     int fd = src_open(src);
     if (fd < 0) report_error(2, src);
 

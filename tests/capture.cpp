@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +25,9 @@ static outcome finish(pid_t pid, int out_fd, int err_fd) {
     o.out = drain_fd(out_fd);
     o.err = drain_fd(err_fd);
     int st = 0;
-    waitpid(pid, &st, 0);
+    struct rusage ru {};
+    wait4(pid, &st, 0, &ru);
+    o.peak_kib = ru.ru_maxrss;
     o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return o;
 }

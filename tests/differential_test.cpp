@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scan_runner.h"
+#include "scan_check.h"
 
 namespace {
 
@@ -85,15 +85,6 @@ std::vector<int> random_cuts(size_t size, int most) {
         at += n;
     }
     return cuts;
-}
-
-// Where two lists first differ, for a message that says what broke.
-std::string first_difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i]) i++;
-    return "line " + std::to_string(i) + ": reference has " +
-           (i < a.size() ? testing::PrintToString(a[i]) : "nothing") + ", kernel has " +
-           (i < b.size() ? testing::PrintToString(b[i]) : "nothing");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <optional>
@@ -90,9 +91,13 @@ static std::vector<row> rows() {
         {"/E0A spreads entries over lines", {"STR.LST", "PROG.EXE", "/E0A"},
          {{"PROG.EXE", sample}}, banner("\n", "0A", 5, "PROG.EXE", "STR.LST") + done, 0,
          "Hello\r\nName:\r\n09Value\r\n"},
-        {"/E0D and /E1A stay in the line", {"STR.LST", "PROG.EXE", "/E0D"},
+        {"/E0D leaves a lone CR in the line", {"STR.LST", "PROG.EXE", "/E0D"},
          {{"PROG.EXE", Z + "ab\tcd\x1a" + "ab\x1a" + "cde" + Z}},
          banner("\r", "0D", 5, "PROG.EXE", "STR.LST") + done, 0, "ab\r09cd\r\n"},
+        {"/E1A stays in the line", {"STR.LST", "PROG.EXE", "/E1A"},
+         {{"PROG.EXE", Z + "ab\tcd" + Z + "efghi" + Z}},
+         banner("\x1a", "1A", 5, "PROG.EXE", "STR.LST") + done, 0,
+         "ab\x1a" "09cd\r\nefghi\r\n"},
 
         {"switch error: no mark", {"STR.LST", "PROG.EXE", "X"}, {},
          usage + msg("Invalid command", "X"), 9, std::nullopt},
@@ -183,6 +188,17 @@ static std::vector<row> rows() {
                  {{"PROG.EXE", std::string(16382, '\0') + "ab\tcdef" + Z}},
                  plain_banner() + done, 0, "ab\x82" "09cdef\r\n"});
 
+    // The longest run with every byte escaped, through the whole tool.
+    std::string slashes;
+    for (int i = 0; i < 1023; i++) slashes += "\\5C";
+    v.push_back({"longest entry", {"STR.LST", "PROG.EXE", "/E5C"},
+                 {{"PROG.EXE", Z + std::string(1023, '\\') + Z}},
+                 banner("\\", "5C", 5, "PROG.EXE", "STR.LST") + done, 0, slashes + "\r\n"});
+    // Mended: a long run that the source ends is split and kept whole.
+    v.push_back({"long run at the end", {"STR.LST", "PROG.EXE"},
+                 {{"PROG.EXE", Z + std::string(1030, 'L')}}, plain_banner() + done, 0,
+                 std::string(1023, 'L') + "\r\n" + std::string(7, 'L') + "\r\n"});
+
     // Enough lines to fill the list buffer several times: the first failed
     // write ends the run.
     std::string many;
@@ -256,6 +272,29 @@ TEST(Run, ListFileModeIsAnOrdinaryNewFile) {
     ASSERT_EQ(o.status, 0);
     ASSERT_EQ(stat((dir + "/STR.LST").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+    std::string rm = "rm -rf '" + dir + "'";
+    EXPECT_EQ(std::system(rm.c_str()), 0);
+}
+
+// A sparse source a little over 4 GiB, with a string near its end: sizes
+// and offsets must not wrap at 32 bits, and memory must not grow with it.
+TEST(Run, SourceOver4GiB) {
+    std::string dir = make_temp_dir();
+    std::string src = dir + "/BIG.BIN";
+    const off_t size = (off_t{1} << 32) + 4096;
+    int fd = open(src.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    const char needle[] = "Found near the end";
+    ASSERT_EQ(pwrite(fd, needle, sizeof needle - 1, size - 100), static_cast<ssize_t>(sizeof needle - 1));
+    close(fd);
+
+    outcome o = run_tool({"STR.LST", "BIG.BIN"}, dir);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, banner("\x82", "82", 5, "BIG.BIN", "STR.LST") + done);
+    EXPECT_EQ(read_file(dir + "/STR.LST"), std::string(needle) + "\r\n");
+    std::printf("peak resident memory for a %lld-byte source: %ld KiB\n",
+                static_cast<long long>(size), o.peak_kib);
     std::string rm = "rm -rf '" + dir + "'";
     EXPECT_EQ(std::system(rm.c_str()), 0);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -32,9 +31,11 @@ static unsigned char* guarded(size_t* room) {
     return data;
 }
 
-std::vector<std::string> scan_with(scan_kernel k, const std::string& src, int16_t min_len,
-                                   uint8_t esc, const std::vector<int>& cuts) {
-    EXPECT_TRUE(force_kernel(k)) << kernel_name(k);
+scan_out run_kernel(scan_kernel k, const std::string& src, int16_t min_len, uint8_t esc,
+                    const std::vector<int>& cuts) {
+    scan_out o;
+    if (!force_kernel(k)) return o;
+    o.ran = true;
     lines.clear();
     scan_begin(min_len, esc, keep_line);
     size_t room;
@@ -44,13 +45,15 @@ std::vector<std::string> scan_with(scan_kernel k, const std::string& src, int16_
         size_t n = std::min<size_t>(c < cuts.size() ? cuts[c] : 16386, src.size() - at);
         unsigned char* blk = c % 2 ? data : data + room - n;
         std::memcpy(blk, src.data() + at, n);
-        kernel_ran = scan_kernel::reference == k ? scan_kernel::scalar : scan_kernel::reference;
+        // Something else than k, so that only k's own record passes.
+        kernel_ran = k == scan_kernel::reference ? scan_kernel::scalar : scan_kernel::reference;
         scan_block(blk, static_cast<int>(n));
-        EXPECT_EQ(kernel_ran, k) << "forced " << kernel_name(k) << ", ran " << kernel_name(kernel_ran);
+        o.ran = o.ran && kernel_ran == k;
         at += n;
     }
     scan_end();
-    return lines;
+    o.lines = lines;
+    return o;
 }
 
 std::vector<scan_kernel> available_kernels() {
@@ -58,4 +61,28 @@ std::vector<scan_kernel> available_kernels() {
     for (auto k : {scan_kernel::reference, scan_kernel::scalar, scan_kernel::sse2, scan_kernel::avx2})
         if (kernel_available(k)) ks.push_back(k);
     return ks;
+}
+
+static std::string shown(const std::vector<std::string>& v, size_t i) {
+    if (i >= v.size()) return "nothing";
+    std::string s = "\"";
+    for (unsigned char c : v[i]) {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            s += static_cast<char>(c);
+        } else {
+            const char* hex = "0123456789ABCDEF";
+            s += "\\x";
+            s += hex[c >> 4];
+            s += hex[c & 15];
+        }
+    }
+    return s + "\"";
+}
+
+std::string first_difference(const std::vector<std::string>& want,
+                             const std::vector<std::string>& got) {
+    size_t i = 0;
+    while (i < want.size() && i < got.size() && want[i] == got[i]) i++;
+    return "line " + std::to_string(i) + " of " + std::to_string(want.size()) +
+           ": reference has " + shown(want, i) + ", kernel has " + shown(got, i);
 }

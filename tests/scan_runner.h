@@ -1,7 +1,8 @@
 // One runner for every kernel: scans a source through the chosen kernel in
 // the given block sizes and returns the lines. Each block is copied so that
 // it touches an unmapped page, before it or after it in turn, so a kernel
-// that reads outside its block faults at once.
+// that reads outside its block faults at once. Used by the tests and by the
+// fuzz target alike.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,17 @@
 
 #include "scan_kernels.h"
 
+struct scan_out {
+    std::vector<std::string> lines;
+    bool ran = false;  // k was forced and scanned every block
+};
+
 // Blocks of the sizes in cuts, then of 16386 bytes for whatever is left.
-std::vector<std::string> scan_with(scan_kernel k, const std::string& src, int16_t min_len,
-                                   uint8_t esc, const std::vector<int>& cuts = {});
+scan_out run_kernel(scan_kernel k, const std::string& src, int16_t min_len, uint8_t esc,
+                    const std::vector<int>& cuts = {});
 
 std::vector<scan_kernel> available_kernels();
+
+// Where two lists first differ, for a message that says what broke.
+std::string first_difference(const std::vector<std::string>& want,
+                             const std::vector<std::string>& got);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scan_runner.h"
+#include "scan_check.h"
 #include "scanner.h"
 
 // Every case runs through every kernel, each checked against the table.
