@@ -84,8 +84,7 @@ bool list_create(const char* name, const struct stat* keep) {
 void list_line(const char* entry, int len) {
     const char* end = entry + len;
     // An LF stands in an entry only when it is the escape byte.
-    for (const char* lf; (lf = static_cast<const char*>(
-                              std::memchr(entry, '\n', end - entry)));
+    for (const char* lf; (lf = static_cast<const char*>(std::memchr(entry, '\n', end - entry)));
          entry = lf + 1) {
         put(entry, static_cast<int>(lf - entry));
         put("\r\n", 2);

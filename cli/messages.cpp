@@ -73,10 +73,8 @@ void report_error(int code, ...) {
 
 void put_usage() { std::fputs(usage_text, stdout); }
 
-void put_banner(unsigned char esc, int min, const char* src,
-                const char* list) {
-    std::printf(banner_format, esc, hex2char(esc / 16), hex2char(esc % 16),
-                min, src, list);
+void put_banner(unsigned char esc, int min, const char* src, const char* list) {
+    std::printf(banner_format, esc, hex2char(esc / 16), hex2char(esc % 16), min, src, list);
 }
 
 void quit(int status) { std::exit(status); }

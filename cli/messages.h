@@ -13,8 +13,7 @@ extern const char banner_format[];
 [[noreturn]] void report_error(int code, ...);
 
 void put_usage();
-void put_banner(unsigned char esc, int min, const char* src,
-                const char* list);
+void put_banner(unsigned char esc, int min, const char* src, const char* list);
 
 // Ends the program; the list file, if open, is flushed and closed on the way.
 [[noreturn]] void quit(int status);

@@ -4,7 +4,7 @@
 #include "settings.h"
 
 // Plain ASCII folding: bytes from 0x80 up stay as they are.
-static char fold(char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
+static char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
 
 uint8_t char2hex(char c) {
     c = fold(c);

@@ -20,8 +20,7 @@ static bool needs_escape(unsigned char b, uint8_t esc) {
     return b < 0x20 || b == 0x7F || b == 0xFF || b == esc;
 }
 
-const char* esc_string(const unsigned char* run, int len, uint8_t esc,
-                       int* out_len) {
+const char* esc_string(const unsigned char* run, int len, uint8_t esc, int* out_len) {
     char* w = out_buf;
     for (int i = 0; i < len; i++) {
         unsigned char b = run[i];

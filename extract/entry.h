@@ -18,5 +18,4 @@ char hex2char(uint8_t v);
 // out_buf; *out_len receives the entry's length without the NUL. The entry
 // may itself hold NUL bytes when esc is 0x00, hence the length.
 // Valid until the next call.
-const char* esc_string(const unsigned char* run, int len, uint8_t esc,
-                       int* out_len);
+const char* esc_string(const unsigned char* run, int len, uint8_t esc, int* out_len);

@@ -38,6 +38,9 @@ struct entry_case {
 };
 
 TEST(EscString, EncodesEachByte) {
+    // Laid out by hand, one row per case; the formatter would break up
+    // the split literals ("\x82" "09") and the rows.
+    // clang-format off
     const entry_case cases[] = {
         {"nothing to escape", 0x82, "Hello", "Hello"},
         {"worked example", 0x82, "Name:\tValue", "Name:\x82" "09Value"},
@@ -57,6 +60,7 @@ TEST(EscString, EncodesEachByte) {
         {"0xFF as escape", 0xFF, "ab\tc\xff", "ab\xff" "09c\xff" "FF"},
         {"empty run", 0x82, "", ""},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(encode(c.run, c.esc), c.entry) << c.name;
 }
 

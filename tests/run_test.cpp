@@ -32,10 +32,9 @@ static const std::string usage =
 static std::string banner(std::string esc, const std::string& digits, int min,
                           const std::string& src, const std::string& list) {
     return "\nKAVRO 1.1 - Find text string from executable files. By: Ostrel\n"
-           "\nEscape ctrl code = '" + esc + "' (0x" + digits +
-           ")\tMin. string length = " + std::to_string(min) +
-           " characters.\n\nRead strings within " + src + ", write to " + list +
-           " ...";
+           "\nEscape ctrl code = '" +
+           esc + "' (0x" + digits + ")\tMin. string length = " + std::to_string(min) +
+           " characters.\n\nRead strings within " + src + ", write to " + list + " ...";
 }
 
 static std::string plain_banner(int min = 5) {
@@ -63,6 +62,9 @@ struct row {
 static const std::string sample = Z + "Hello" + Z + "Name:\tValue" + Z + "abc";
 
 static std::vector<row> rows() {
+    // Laid out by hand, one row per case; the formatter would break up
+    // the split literals ("\x82" "09") and the rows.
+    // clang-format off
     std::vector<row> v = {
         {"no argument", {}, {}, usage, 9, std::nullopt},
         {"one argument", {"STR.LST"}, {}, usage, 9, std::nullopt},
@@ -211,6 +213,7 @@ static std::vector<row> rows() {
     for (int i = 0; i < 40000; i++) many_list += "String number x\r\n";
     v.push_back({"many lines", {"STR.LST", "PROG.EXE"}, {{"PROG.EXE", many}},
                  plain_banner() + done, 0, many_list});
+    // clang-format on
     return v;
 }
 

@@ -28,6 +28,9 @@ static const std::string Z(1, '\0');
 static const std::string E = "\x82";
 
 static std::vector<scan_case> cases() {
+    // Laid out by hand, one row per case; the formatter would break up
+    // the split literals ("\x82" "09") and the rows.
+    // clang-format off
     std::vector<scan_case> v = {
         {"one string", 5, Z + "Hello, world!" + Z, {"Hello, world!"}},
         {"too short", 5, Z + "abcd" + Z + "abcde" + Z, {"abcde"}},
@@ -89,6 +92,7 @@ static std::vector<scan_case> cases() {
         v.push_back({"control code", 5, src, want});
     }
     v.push_back({"NUL between", 5, Z + "ab" + Z + "cde" + Z, {}});
+    // clang-format on
     return v;
 }
 

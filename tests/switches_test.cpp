@@ -10,10 +10,9 @@
 
 TEST(Char2hex, DigitsOfEitherCaseAndNothingElse) {
     const std::pair<char, int> cases[] = {
-        {'0', 0},     {'9', 9},     {'A', 10},    {'F', 15},    {'a', 10},
-        {'f', 15},    {'g', 0xFF},  {'G', 0xFF},  {'/', 0xFF},  {':', 0xFF},
-        {'@', 0xFF},  {'`', 0xFF},  {'x', 0xFF},  {'\0', 0xFF}, {'\x80', 0xFF},
-        {'\xC1', 0xFF}, {'\xE1', 0xFF}, {'\xB0', 0xFF},
+        {'0', 0},    {'9', 9},     {'A', 10},      {'F', 15},      {'a', 10},      {'f', 15},
+        {'g', 0xFF}, {'G', 0xFF},  {'/', 0xFF},    {':', 0xFF},    {'@', 0xFF},    {'`', 0xFF},
+        {'x', 0xFF}, {'\0', 0xFF}, {'\x80', 0xFF}, {'\xC1', 0xFF}, {'\xE1', 0xFF}, {'\xB0', 0xFF},
     };
     for (auto [c, v] : cases) EXPECT_EQ(char2hex(c), v) << int(c);
 }
