@@ -18,8 +18,8 @@ inline uint64_t print_bits(__m256i v) {
 
 inline uint64_t ctrl_bits_of(__m256i v) {
     // Unsigned v < 0x20, as a signed compare after flipping the top bit.
-    __m256i low = _mm256_cmpgt_epi8(_mm256_set1_epi8(-96),
-                                    _mm256_xor_si256(v, _mm256_set1_epi8(-128)));
+    __m256i low =
+        _mm256_cmpgt_epi8(_mm256_set1_epi8(-96), _mm256_xor_si256(v, _mm256_set1_epi8(-128)));
     __m256i ends = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()),
                                                    _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x0A))),
                                    _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x0D)),

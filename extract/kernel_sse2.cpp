@@ -15,17 +15,18 @@ inline uint64_t print_bits(__m128i v) {
 inline uint64_t ctrl_bits_of(__m128i v) {
     // Unsigned v < 0x20, as a signed compare after flipping the top bit.
     __m128i low = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(-128)), _mm_set1_epi8(-96));
-    __m128i ends = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A))));
+    __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
+                                             _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A))),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)),
+                                             _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A))));
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(ends, low)));
 }
 
 // 0x41..0x7A: adding 0x3F maps them onto -128..-71, signed; or a blank.
 inline uint64_t letter_bits(__m128i v) {
     __m128i x = _mm_add_epi8(v, _mm_set1_epi8(0x3F));
-    __m128i m = _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(-70)),
-                             _mm_cmpeq_epi8(v, _mm_set1_epi8(0x20)));
+    __m128i m =
+        _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(-70)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x20)));
     return static_cast<uint32_t>(_mm_movemask_epi8(m));
 }
 

@@ -24,19 +24,17 @@ static line_fn put_line;
 // Entry k is k for a control code that may stand inside a string, 0 for
 // NUL, LF, CR and Ctrl-Z, which always end a run.
 static const unsigned char ctrl_ok[32] = {
-    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  0,  11, 12, 0,  14, 15,
-    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 0,  27, 28, 29, 30, 31,
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  0, 11, 12, 0,  14, 15,
+    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 0, 27, 28, 29, 30, 31,
 };
 
 static bool printable(int16_t c) { return c >= 0x20 && c < 0x7F; }
 
-static bool is_letter(unsigned char b) {
-    return (b >= 0x41 && b <= 0x7A) || b == 0x20;
-}
+static bool is_letter(unsigned char b) { return (b >= 0x41 && b <= 0x7A) || b == 0x20; }
 
 static bool ctrl_joins(int16_t c) {
-    return c >= 0 && c < 0x20 && ctrl_ok[c] && run_len < ctrl_run_limit &&
-           printable(prev1) && printable(prev2);
+    return c >= 0 && c < 0x20 && ctrl_ok[c] && run_len < ctrl_run_limit && printable(prev1) &&
+           printable(prev2);
 }
 
 static void end_run() {

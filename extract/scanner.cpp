@@ -62,7 +62,10 @@ void scan_begin(int16_t min_len, uint8_t esc, line_fn put) {
 
 void scan_block(const unsigned char* blk, int count) {
     switch (active) {
-        case scan_kernel::reference: ref_block(blk, count); kernel_ran = active; break;
+        case scan_kernel::reference:
+            ref_block(blk, count);
+            kernel_ran = active;
+            break;
         case scan_kernel::scalar: block_scalar(blk, count); break;
 #if KAVRO_SIMD
         case scan_kernel::sse2: block_sse2(blk, count); break;

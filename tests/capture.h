@@ -7,9 +7,9 @@
 #include <vector>
 
 struct outcome {
-    int status = -1;  // exit status, or -1 when killed by a signal
-    std::string out;  // standard output, byte for byte
-    std::string err;  // standard error, byte for byte
+    int status = -1;    // exit status, or -1 when killed by a signal
+    std::string out;    // standard output, byte for byte
+    std::string err;    // standard error, byte for byte
     long peak_kib = 0;  // the child's peak resident memory
 };
 

@@ -99,8 +99,8 @@ TEST(Differential, FastKernelsMatchTheReference) {
         std::string src = g.make(pick(1, 3) == 1 ? pick(0, 300) : pick(16000, 40000));
         int16_t min = round % 3 ? mins[pick(0, 6)] : static_cast<int16_t>(pick(-128, 127));
         uint8_t esc = escs[pick(0, 4)];
-        std::vector<std::vector<int>> cut_sets = {{}, random_cuts(src.size(), 200),
-                                                  random_cuts(src.size(), 16386)};
+        std::vector<std::vector<int>> cut_sets = {
+            {}, random_cuts(src.size(), 200), random_cuts(src.size(), 16386)};
         if (src.size() < 5000) cut_sets.push_back(std::vector<int>(src.size(), 1));
         std::vector<std::string> want = scan_with(scan_kernel::reference, src, min, esc);
         for (scan_kernel k : available_kernels()) {
@@ -109,9 +109,9 @@ TEST(Differential, FastKernelsMatchTheReference) {
                 EXPECT_EQ(got.size(), want.size());
                 if (got != want) {
                     ADD_FAILURE() << kernel_name(k) << " differs: seed " << seed << " round "
-                                  << round << " (" << g.name << ", " << src.size()
-                                  << " bytes, min " << min << ", esc " << int(esc)
-                                  << ", cut set " << c << "): " << first_difference(want, got);
+                                  << round << " (" << g.name << ", " << src.size() << " bytes, min "
+                                  << min << ", esc " << int(esc) << ", cut set " << c
+                                  << "): " << first_difference(want, got);
                     return;
                 }
             }
@@ -123,9 +123,16 @@ TEST(Differential, FastKernelsMatchTheReference) {
 // it lands on every position of the 16-, 32- and 64-byte words.
 TEST(Differential, PaddedSeedsCrossEveryWidth) {
     const std::string seeds[] = {
-        std::string("ab\tcdef", 7), "Hello, world!", std::string("abcde\tfg\thijk"),
-        std::string("a\tbcdef"), std::string(58, 'x') + "\tbc\tdef", std::string(70, 'y'),
-        std::string("\x01\x02" "abcdef\x1b" "gh", 11),
+        std::string("ab\tcdef", 7),
+        "Hello, world!",
+        std::string("abcde\tfg\thijk"),
+        std::string("a\tbcdef"),
+        std::string(58, 'x') + "\tbc\tdef",
+        std::string(70, 'y'),
+        std::string("\x01\x02"
+                    "abcdef\x1b"
+                    "gh",
+                    11),
     };
     for (char fill : {'\0', 'z', '\t', '\x90'})
         for (const std::string& s : seeds)
@@ -137,11 +144,11 @@ TEST(Differential, PaddedSeedsCrossEveryWidth) {
                         for (scan_kernel k : available_kernels()) {
                             auto got = scan_with(k, src, min, 0x82);
                             if (got != want) {
-                                ADD_FAILURE() << kernel_name(k) << " differs: fill " << int(fill)
-                                              << " before " << before << " after " << after
-                                              << " min " << min << " seed "
-                                              << testing::PrintToString(s) << ": "
-                                              << first_difference(want, got);
+                                ADD_FAILURE()
+                                    << kernel_name(k) << " differs: fill " << int(fill)
+                                    << " before " << before << " after " << after << " min " << min
+                                    << " seed " << testing::PrintToString(s) << ": "
+                                    << first_difference(want, got);
                                 return;
                             }
                         }

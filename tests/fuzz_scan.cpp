@@ -37,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (scan_kernel k : available_kernels()) {
         scan_out got = run_kernel(k, src, min_len, esc, cuts);
         if (!got.ran || got.lines != want.lines) {
-            std::fprintf(stderr, "%s differs (min %d, esc %d, cut seed %d, %zu bytes): %s\n",
-                         kernel_name(k), min_len, esc, data[2], src.size(),
-                         got.ran ? first_difference(want.lines, got.lines).c_str()
-                                 : "it did not run");
+            std::fprintf(
+                stderr, "%s differs (min %d, esc %d, cut seed %d, %zu bytes): %s\n", kernel_name(k),
+                min_len, esc, data[2], src.size(),
+                got.ran ? first_difference(want.lines, got.lines).c_str() : "it did not run");
             std::abort();
         }
     }

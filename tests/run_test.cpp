@@ -289,7 +289,8 @@ TEST(Run, SourceOver4GiB) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, size), 0);
     const char needle[] = "Found near the end";
-    ASSERT_EQ(pwrite(fd, needle, sizeof needle - 1, size - 100), static_cast<ssize_t>(sizeof needle - 1));
+    ASSERT_EQ(pwrite(fd, needle, sizeof needle - 1, size - 100),
+              static_cast<ssize_t>(sizeof needle - 1));
     close(fd);
 
     outcome o = run_tool({"STR.LST", "BIG.BIN"}, dir);

@@ -58,7 +58,8 @@ scan_out run_kernel(scan_kernel k, const std::string& src, int16_t min_len, uint
 
 std::vector<scan_kernel> available_kernels() {
     std::vector<scan_kernel> ks;
-    for (auto k : {scan_kernel::reference, scan_kernel::scalar, scan_kernel::sse2, scan_kernel::avx2})
+    for (auto k :
+         {scan_kernel::reference, scan_kernel::scalar, scan_kernel::sse2, scan_kernel::avx2})
         if (kernel_available(k)) ks.push_back(k);
     return ks;
 }
@@ -83,6 +84,6 @@ std::string first_difference(const std::vector<std::string>& want,
                              const std::vector<std::string>& got) {
     size_t i = 0;
     while (i < want.size() && i < got.size() && want[i] == got[i]) i++;
-    return "line " + std::to_string(i) + " of " + std::to_string(want.size()) +
-           ": reference has " + shown(want, i) + ", kernel has " + shown(got, i);
+    return "line " + std::to_string(i) + " of " + std::to_string(want.size()) + ": reference has " +
+           shown(want, i) + ", kernel has " + shown(got, i);
 }

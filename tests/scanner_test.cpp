@@ -129,9 +129,11 @@ TEST(Scanner, BlockCutsChangeNothing) {
 TEST(Scanner, StringAcrossBlocks) {
     for (scan_kernel k : available_kernels()) {
         EXPECT_EQ(scan_cut("Hel" + S("lo world\0", 9), 5, {3}, k),
-                  std::vector<std::string>{"Hello world"}) << kernel_name(k);
+                  std::vector<std::string>{"Hello world"})
+            << kernel_name(k);
         EXPECT_EQ(scan_cut("ab" + S("\tcdef\0", 6), 5, {2}, k),
-                  std::vector<std::string>{"ab" + E + "09cdef"}) << kernel_name(k);
+                  std::vector<std::string>{"ab" + E + "09cdef"})
+            << kernel_name(k);
     }
 }
 
