@@ -230,7 +230,7 @@ void scan_piece(const piece& b) {
             if (q < 0) {
                 // The last stretch may go on in the next block.
                 set_history(b, tail);
-                for (int k = tail; k < b.count; k++) step(b.at(k));
+                for (int k = tail; k < b.count; k++) step(widen(b.p[k]));
                 return;
             }
             set_history(b, q);
