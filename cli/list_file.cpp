@@ -94,8 +94,13 @@ void list_line(const char* entry, int len) {
 }
 
 void list_plain_line(const char* entry, int len) {
-    put(entry, len);
-    put("\r\n", 2);
+    // One room check for the entry and its line end: this is the hot path.
+    if (list_buf_size - list_used < len + 2 && !drain()) write_failed();
+    char* w = list_buf + list_used;
+    std::memcpy(w, entry, len);
+    w[len] = '\r';
+    w[len + 1] = '\n';
+    list_used += len + 2;
 }
 
 void list_close() {
