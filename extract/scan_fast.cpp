@@ -8,6 +8,8 @@ fast_state fast;
 
 void fast_begin(int16_t min_len, uint8_t esc, line_fn put) {
     fast.run_len = 0;
+    fast.held = 0;
+    fast.seg = nullptr;
     fast.letters = 0;
     fast.run_ctrl = false;
     fast.cur_byte = fast.prev1 = fast.prev2 = 0;
@@ -24,19 +26,28 @@ static bool needs_escapes(const unsigned char* p, int n) {
     return fast.esc >= 0x20 && fast.esc < 0x7F && std::memchr(p, fast.esc, n);
 }
 
+// The run's bytes in one place: in the block, unless part of it came from
+// an earlier one.
+static const unsigned char* run_bytes() {
+    if (fast.held == 0) return fast.seg;
+    std::memcpy(fast.run_buf + fast.held, fast.seg, fast.run_len - fast.held);
+    return fast.run_buf;
+}
+
 void fast_end_run() {
     int n = fast.run_len;
     if (n >= fast.min_len && n / 2 < fast.letters) {
-        fast.run_buf[n] = 0;
-        if (needs_escapes(fast.run_buf, n)) {
+        const unsigned char* run = run_bytes();
+        if (needs_escapes(run, n)) {
             int len;
-            const char* e = esc_string(fast.run_buf, n, fast.esc, &len);
+            const char* e = esc_string(run, n, fast.esc, &len);
             fast.put(e, len);
         } else {
-            fast.put(reinterpret_cast<const char*>(fast.run_buf), n);
+            fast.put(reinterpret_cast<const char*>(run), n);
         }
     }
     fast.run_len = 0;
+    fast.held = 0;
     fast.letters = 0;
     fast.run_ctrl = false;
 }

@@ -9,8 +9,12 @@
 // joining bytes can write a line, and the byte before such a window cannot
 // have joined a run: the exact machine may start at the window with an
 // empty run and the history set to the source bytes before it. Inside a
-// run, printable stretches are copied in bulk and their letters counted
-// from bit masks.
+// run, printable stretches are taken in bulk and their letters counted from
+// bit masks.
+//
+// A run is always a stretch of consecutive source bytes, so it is read in
+// place in the block; only the part of a run that is still open when a
+// piece ends is copied, into run_buf, to be joined by the rest later.
 //
 // Each block is first classified into bit masks, one bit a byte, 64 bytes
 // a word. A kernel supplies that step as a static member of a struct K:
@@ -34,7 +38,9 @@ constexpr int piece_max = 16386;
 constexpr int mask_words = (piece_max + 63) / 64;
 
 struct fast_state {
-    unsigned char run_buf[run_size];
+    unsigned char run_buf[run_size];  // the first held bytes of the run
+    const unsigned char* seg;         // the rest, in the current piece
+    int16_t held;
     int16_t run_len;
     int16_t letters;  // letters and blanks in the current run
     bool run_ctrl;    // a control code joined the current run
@@ -80,23 +86,28 @@ inline void set_history(const piece& b, int k) {
     fast.prev2 = b.at(k - 3);
 }
 
-inline void append(unsigned char c) {
-    if (fast.run_len == run_max) fast_end_run();
-    fast.run_buf[fast.run_len++] = c;
-    fast.letters = static_cast<int16_t>(fast.letters + is_letter(c));
+// The n bytes at p join the run; they follow its bytes in the source.
+inline void join(const unsigned char* p, int n) {
+    if (fast.run_len == 0) {
+        fast.seg = p;
+        fast.held = 0;
+    }
+    fast.run_len = static_cast<int16_t>(fast.run_len + n);
 }
 
-// The exact machine's step for one byte.
-inline void step(int16_t c) {
+// The exact machine's step for the byte at p.
+inline void step(const unsigned char* p) {
+    int16_t c = widen(*p);
     fast.prev2 = fast.prev1;
     fast.prev1 = fast.cur_byte;
     fast.cur_byte = c;
-    if (printable(c)) {
-        append(static_cast<unsigned char>(c));
-    } else if (c >= 0 && c < 0x20 && (ctrl_bits >> c & 1) && fast.run_len < ctrl_run_limit &&
-               printable(fast.prev1) && printable(fast.prev2)) {
-        append(static_cast<unsigned char>(c));
-        fast.run_ctrl = true;
+    if (printable(c) || (c >= 0 && c < 0x20 && (ctrl_bits >> c & 1) &&
+                         fast.run_len < ctrl_run_limit && printable(fast.prev1) &&
+                         printable(fast.prev2))) {
+        if (fast.run_len == run_max) fast_end_run();
+        join(p, 1);
+        fast.letters = static_cast<int16_t>(fast.letters + is_letter(*p));
+        fast.run_ctrl = fast.run_ctrl || c < 0x20;
     } else {
         fast_end_run();
     }
@@ -168,8 +179,7 @@ void append_bulk(const piece& b, int i, int n) {
         if (fast.run_len == run_max) fast_end_run();
         int k = run_max - fast.run_len;
         if (k > n) k = n;
-        std::memcpy(fast.run_buf + fast.run_len, b.p + i, k);
-        fast.run_len = static_cast<int16_t>(fast.run_len + k);
+        join(b.p + i, k);
         fast.letters = static_cast<int16_t>(fast.letters + count_bits<K>(fast.letter, i, k));
         i += k;
         n -= k;
@@ -230,8 +240,8 @@ void scan_piece(const piece& b) {
             if (q < 0) {
                 // The last stretch may go on in the next block.
                 set_history(b, tail);
-                for (int k = tail; k < b.count; k++) step(widen(b.p[k]));
-                return;
+                for (int k = tail; k < b.count; k++) step(b.p + k);
+                break;
             }
             set_history(b, q);
             i = q;
@@ -242,9 +252,14 @@ void scan_piece(const piece& b) {
             i += n;
             set_history(b, i);
         } else {
-            step(widen(b.p[i]));
+            step(b.p + i);
             i++;
         }
+    }
+    // The block is about to be overwritten: keep what is open of the run.
+    if (fast.run_len > fast.held) {
+        std::memcpy(fast.run_buf + fast.held, fast.seg, fast.run_len - fast.held);
+        fast.held = fast.run_len;
     }
 }
 
@@ -252,6 +267,8 @@ template <class K>
 void fast_scan(const unsigned char* p, int count) {
     for (int at = 0; at < count; at += piece_max) {
         int n = count - at < piece_max ? count - at : piece_max;
+        // An open run goes on, if at all, with the piece's first byte.
+        fast.seg = p + at;
         scan_piece<K>(piece{p + at, n, {fast.cur_byte, fast.prev1, fast.prev2}});
     }
 }
