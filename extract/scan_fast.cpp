@@ -15,6 +15,12 @@ void fast_begin(int16_t min_len, uint8_t esc, line_fn put) {
     fast.cur_byte = fast.prev1 = fast.prev2 = 0;
     fast.min_len = min_len;
     fast.win = min_len > 1 ? min_len : 1;
+    fast.nshifts = 0;
+    for (int have = 1; have < fast.win && fast.win <= 64;) {
+        int s = have < fast.win - have ? have : fast.win - have;
+        fast.shifts[fast.nshifts++] = s;
+        have += s;
+    }
     fast.esc = esc;
     fast.put = put;
 }

@@ -47,6 +47,11 @@ struct fast_state {
     int16_t cur_byte, prev1, prev2;
     int16_t min_len;
     int win;  // shortest stretch that can give a line
+    // The shifts that turn a mask of joining bytes into a mask of window
+    // starts: each t &= t >> s doubles the span that a bit covers, until it
+    // covers win bits. Empty when win is over 64: no window fits a word.
+    int shifts[7];
+    int nshifts;
     uint8_t esc;
     line_fn put;
     // The masks of the piece being scanned; bits past its end are clear.
@@ -129,14 +134,10 @@ inline int high_ones(uint64_t t, int n) {
     return ~x ? __builtin_clzll(~x) : 64;
 }
 
-// Bit j set when bits j..j+len-1 of t are all set, within the word.
-inline uint64_t windows(uint64_t t, int len) {
-    if (len > 64) return 0;
-    for (int have = 1; have < len;) {
-        int s = have < len - have ? have : len - have;
-        t &= t >> s;
-        have += s;
-    }
+// Bit j set when bits j..j+win-1 of t are all set, within the word.
+inline uint64_t windows(uint64_t t) {
+    if (fast.win > 64) return 0;
+    for (int i = 0; i < fast.nshifts; i++) t &= t >> fast.shifts[i];
     return t;
 }
 
@@ -221,7 +222,7 @@ inline int find_window(int count, int from, int* tail) {
         uint64_t t = fast.join[w];
         if (w == from >> 6) t &= ~uint64_t{0} << (from & 63);
         if (carry > 0 && carry + low_ones(t) >= len) return w * 64 - carry;
-        if (uint64_t win = windows(t, len)) return w * 64 + __builtin_ctzll(win);
+        if (uint64_t win = windows(t)) return w * 64 + __builtin_ctzll(win);
         int high = high_ones(t, n);
         carry = high == n ? carry + n : high;
     }
