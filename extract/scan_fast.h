@@ -73,8 +73,6 @@ inline bool printable(int16_t c) { return c >= 0x20 && c < 0x7F; }
 
 inline int16_t widen(unsigned char b) { return static_cast<signed char>(b); }
 
-inline bool is_letter(unsigned char c) { return (c >= 0x41 && c <= 0x7A) || c == 0x20; }
-
 // A piece with the three source bytes before it, which the history held
 // when the piece began.
 struct piece {
@@ -100,23 +98,7 @@ inline void join(const unsigned char* p, int n) {
     fast.run_len = static_cast<int16_t>(fast.run_len + n);
 }
 
-// The exact machine's step for the byte at p.
-inline void step(const unsigned char* p) {
-    int16_t c = widen(*p);
-    fast.prev2 = fast.prev1;
-    fast.prev1 = fast.cur_byte;
-    fast.cur_byte = c;
-    if (printable(c) || (c >= 0 && c < 0x20 && (ctrl_bits >> c & 1) &&
-                         fast.run_len < ctrl_run_limit && printable(fast.prev1) &&
-                         printable(fast.prev2))) {
-        if (fast.run_len == run_max) fast_end_run();
-        join(p, 1);
-        fast.letters = static_cast<int16_t>(fast.letters + is_letter(*p));
-        fast.run_ctrl = fast.run_ctrl || c < 0x20;
-    } else {
-        fast_end_run();
-    }
-}
+inline bool bit(const uint64_t* m, int i) { return m[i >> 6] >> (i & 63) & 1; }
 
 // The baseline instruction set has no popcount; this is the usual bit trick.
 inline int swar_popcount(uint64_t x) {
@@ -157,8 +139,8 @@ int count_bits(const uint64_t* m, int i, int n) {
     return total;
 }
 
-// How many bytes from i on are printable; the clear bits past the end of
-// the piece stop it there.
+// How many bytes from i (below count) on are printable; the clear bits past
+// the end of the piece stop it there.
 inline int span(int i, int count) {
     int w = i >> 6;
     int n = low_ones(fast.print[w] >> (i & 63));
@@ -230,6 +212,28 @@ inline int find_window(int count, int from, int* tail) {
     return -1;
 }
 
+// The exact machine from byte i until its run ends or the piece does;
+// returns where it stopped. The history it needs is read from the masks: a
+// byte that is not printable joins when its join bit is set (an allowed
+// control code after two printable source bytes) and the run is short.
+template <class K>
+int run_from(const piece& b, int i) {
+    while (i < b.count) {
+        int n = span(i, b.count);
+        append_bulk<K>(b, i, n);
+        i += n;
+        if (i == b.count) break;
+        if (!bit(fast.join, i) || fast.run_len >= ctrl_run_limit) {
+            fast_end_run();
+            return i + 1;
+        }
+        join(b.p + i, 1);
+        fast.run_ctrl = true;
+        i++;
+    }
+    return i;
+}
+
 template <class K>
 void scan_piece(const piece& b) {
     classify_piece<K>(b);
@@ -238,30 +242,19 @@ void scan_piece(const piece& b) {
         if (fast.run_len == 0) {
             int tail = b.count;
             int q = find_window(b.count, i, &tail);
-            if (q < 0) {
-                // The last stretch may go on in the next block.
-                set_history(b, tail);
-                for (int k = tail; k < b.count; k++) step(b.p + k);
-                break;
-            }
-            set_history(b, q);
-            i = q;
+            // Without a window, only the stretch that touches the end can
+            // matter: it may go on in the next block.
+            i = q >= 0 ? q : tail;
+            if (i == b.count) break;
         }
-        if (fast.print[i >> 6] >> (i & 63) & 1) {
-            int n = span(i, b.count);
-            append_bulk<K>(b, i, n);
-            i += n;
-            set_history(b, i);
-        } else {
-            step(b.p + i);
-            i++;
-        }
+        i = run_from<K>(b, i);
     }
     // The block is about to be overwritten: keep what is open of the run.
     if (fast.run_len > fast.held) {
         std::memcpy(fast.run_buf + fast.held, fast.seg, fast.run_len - fast.held);
         fast.held = fast.run_len;
     }
+    set_history(b, b.count);
 }
 
 template <class K>
