@@ -56,6 +56,7 @@ struct fast_state {
     line_fn put;
     // The masks of the piece being scanned; bits past its end are clear.
     uint64_t print[mask_words], join[mask_words], letter[mask_words];
+    uint64_t starts[mask_words];  // windows(join) of each word
 };
 
 extern fast_state fast;
@@ -188,6 +189,7 @@ void classify_piece(const piece& b) {
         uint64_t after2 = print << 2 | prev_print >> 62;
         fast.print[w] = print;
         fast.join[w] = print | (ctrl & after1 & after2);
+        fast.starts[w] = windows(fast.join[w]);
         fast.letter[w] = letter;
         prev_print = print;
     }
@@ -202,9 +204,14 @@ inline int find_window(int count, int from, int* tail) {
     for (int w = from >> 6; w * 64 < count; w++) {
         int n = count - w * 64 < 64 ? count - w * 64 : 64;
         uint64_t t = fast.join[w];
-        if (w == from >> 6) t &= ~uint64_t{0} << (from & 63);
+        uint64_t starts = fast.starts[w];
+        // A window that starts at or after from lies wholly at or after it.
+        if (w == from >> 6) {
+            t &= ~uint64_t{0} << (from & 63);
+            starts &= ~uint64_t{0} << (from & 63);
+        }
         if (carry > 0 && carry + low_ones(t) >= len) return w * 64 - carry;
-        if (uint64_t win = windows(t)) return w * 64 + __builtin_ctzll(win);
+        if (starts) return w * 64 + __builtin_ctzll(starts);
         int high = high_ones(t, n);
         carry = high == n ? carry + n : high;
     }
