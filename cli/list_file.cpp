@@ -1,4 +1,9 @@
 // Buffered text-mode output for the list file, on POSIX calls.
+//
+// Deviations from the classic behaviour, on purpose: a failed write, flush
+// or close is reported (error 5) instead of passing for success, and an
+// entry is written whole by its length, so that with escape byte 0x00 its
+// NUL bytes reach the file instead of cutting the line short.
 #include "list_file.h"
 
 #include <cerrno>

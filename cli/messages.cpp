@@ -24,7 +24,7 @@ const char* const msg_table[msg_count] = {
 };
 
 // Line 5 holds the default escape byte itself, 0x82, not re-encoded.
-const char usage_text[] =
+static const char usage_text[] =
     "\n"
     "\tKAVRO 1.1 - Find text string from executable files. By: Ostrel\n"
     "\tUsage    : KAVRO list_file src_file [switch]\n"
@@ -36,7 +36,7 @@ const char usage_text[] =
     "\tCAUTION: Please refer the document for details.\n"
     "\n";
 
-const char banner_format[] =
+static const char banner_format[] =
     "\nKAVRO 1.1 - Find text string from executable files. By: Ostrel\n"
     "\nEscape ctrl code = '%c' (0x%c%c)\tMin. string length = %d "
     "characters.\n"

@@ -4,8 +4,6 @@
 
 constexpr int msg_count = 13;
 extern const char* const msg_table[msg_count];
-extern const char usage_text[];
-extern const char banner_format[];
 
 // Writes msg_table[code] with its placeholders filled from the arguments
 // (%s a string, %c a character passed as int, %d an int) and ends the

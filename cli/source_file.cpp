@@ -1,3 +1,4 @@
+// The source file on POSIX calls: read-only, raw bytes, no translation.
 #include "source_file.h"
 
 #include <cerrno>

@@ -1,3 +1,9 @@
+// The switches after the two file names. A bad one ends the run before the
+// banner, so no file is touched.
+//
+// Deviation from the classic behaviour, on purpose: a switch too short for
+// its two digits is never read past its end; the message shows only the
+// characters it has.
 #include "switches.h"
 
 #include "messages.h"

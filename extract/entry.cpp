@@ -8,8 +8,8 @@ static char out_buf[out_size];
 
 char hex2char(uint8_t v) {
     if (v > 15) {
-        // Unreachable from our callers, which pass a nibble; the guard is
-        // the design's and keeps its own text and status.
+        // Unreachable from our callers, which pass a nibble; the guard stays
+        // so that a wrong digit can never be written silently.
         std::printf("Internal Error - hex2char()\n");
         std::exit(255);
     }

@@ -37,6 +37,7 @@ inline uint64_t letter_bits(__m256i v) {
 struct avx2_kernel {
     static void classify(const unsigned char* p, uint64_t& print, uint64_t& ctrl,
                          uint64_t& letter) {
+        // Two loads within the 64 bytes that the caller guarantees at p.
         __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
         print = print_bits(lo) | print_bits(hi) << 32;

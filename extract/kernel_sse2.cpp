@@ -34,6 +34,7 @@ struct sse2_kernel {
     static void classify(const unsigned char* p, uint64_t& print, uint64_t& ctrl,
                          uint64_t& letter) {
         uint64_t pm = 0, cm = 0, lm = 0;
+        // Four loads within the 64 bytes that the caller guarantees at p.
         for (int j = 0; j < 4; j++) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j));
             pm |= print_bits(v) << (16 * j);

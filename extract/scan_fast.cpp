@@ -36,7 +36,9 @@ static bool needs_escapes(const unsigned char* p, int n) {
 // an earlier one.
 static const unsigned char* run_bytes() {
     if (fast.held == 0) return fast.seg;
-    std::memcpy(fast.run_buf + fast.held, fast.seg, fast.run_len - fast.held);
+    // At the end of the source seg may point into a block that is gone.
+    if (fast.run_len > fast.held)
+        std::memcpy(fast.run_buf + fast.held, fast.seg, fast.run_len - fast.held);
     return fast.run_buf;
 }
 

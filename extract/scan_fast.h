@@ -1,5 +1,6 @@
 // The fast scanner, shared by every kernel. It gives the same lines as the
-// reference machine, which it still runs wherever a line can come from:
+// reference machine, and follows its rules exactly wherever a line can come
+// from:
 //
 // Call a byte tentatively joining when it is printable, or an allowed
 // control code whose two source predecessors are printable; that is the
@@ -7,10 +8,12 @@
 // win = max(min_len, 1) bytes, all tentatively joining and consecutive. So
 // with no run open, nothing before the next window of win tentatively
 // joining bytes can write a line, and the byte before such a window cannot
-// have joined a run: the exact machine may start at the window with an
-// empty run and the history set to the source bytes before it. Inside a
-// run, printable stretches are taken in bulk and their letters counted from
-// bit masks.
+// have joined a run: the rules may be applied from the window on, with an
+// empty run. Inside a run, printable stretches are taken in bulk, their
+// letters counted from bit masks, and a byte that is not printable joins
+// when its join bit says so (it reads the two source bytes before it) and
+// the run is short enough. The history words only carry the last source
+// bytes from one piece to the next.
 //
 // A run is always a stretch of consecutive source bytes, so it is read in
 // place in the block; only the part of a run that is still open when a

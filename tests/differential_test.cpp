@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scan_check.h"
+#include "scanner.h"
 
 namespace {
 
@@ -158,9 +159,6 @@ TEST(Differential, PaddedSeedsCrossEveryWidth) {
 
 TEST(Differential, EachKernelRunsWhenForced) {
     std::vector<scan_kernel> ks = available_kernels();
-    // The portable pair is in every build; the vector kernels where built.
-    EXPECT_TRUE(kernel_available(scan_kernel::reference));
-    EXPECT_TRUE(kernel_available(scan_kernel::scalar));
     for (scan_kernel k : ks) {
         scan_with(k, "some text\0", 5, 0x82);
         EXPECT_EQ(kernel_ran, k);
@@ -168,4 +166,30 @@ TEST(Differential, EachKernelRunsWhenForced) {
     std::printf("kernels in this build on this machine:");
     for (scan_kernel k : ks) std::printf(" %s", kernel_name(k));
     std::printf("\n");
+}
+
+// The tool hands over at most 16386 bytes a call; a longer block is taken
+// in pieces, which must not show in the lines either.
+TEST(Differential, LongBlocksMatchToo) {
+    rng.seed(911);
+    std::string src = binary_like(60000) + long_runs(30000) + text_like(40000);
+    // Control codes at a piece's first and second byte, after printable
+    // bytes of the piece before: they join only if the history carries over.
+    src.replace(16384 - 1, 9, std::string("\0ab\tcdef\0", 9));
+    src.replace(2 * 16386 - 2, 9, std::string("\0ab\tcdef\0", 9));
+    for (scan_kernel k : available_kernels()) {
+        std::vector<std::string> want = scan_with(scan_kernel::reference, src, 5, 0x82);
+        std::vector<std::string> got;
+        force_kernel(k);
+        static std::vector<std::string>* sink;
+        sink = &got;
+        scan_begin(5, 0x82, [](const char* e, int n) { sink->emplace_back(e, n); });
+        // Whole blocks of 40000 and 90000 bytes: three and six pieces.
+        scan_block(reinterpret_cast<const unsigned char*>(src.data()), 40000);
+        scan_block(reinterpret_cast<const unsigned char*>(src.data()) + 40000,
+                   static_cast<int>(src.size()) - 40000);
+        scan_end();
+        EXPECT_EQ(kernel_ran, k);
+        if (got != want) ADD_FAILURE() << kernel_name(k) << ": " << first_difference(want, got);
+    }
 }

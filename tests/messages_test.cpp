@@ -1,4 +1,4 @@
-// Show that every console text is the design's to the byte, and that
+// Show that every console text is the tool's own to the byte, and that
 // report_error fills a text and ends with its code as the status.
 #include <gtest/gtest.h>
 

@@ -280,7 +280,8 @@ TEST(Run, ListFileModeIsAnOrdinaryNewFile) {
 }
 
 // A sparse source a little over 4 GiB, with a string near its end: sizes
-// and offsets must not wrap at 32 bits, and memory must not grow with it.
+// and offsets must not wrap at 32 bits. The peak memory is printed; the
+// benchmark is what shows it flat.
 TEST(Run, SourceOver4GiB) {
     std::string dir = make_temp_dir();
     std::string src = dir + "/BIG.BIN";

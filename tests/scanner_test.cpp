@@ -68,7 +68,7 @@ static std::vector<scan_case> cases() {
         {"min -128", -128, Z + "a" + Z + "1" + Z, {"a"}},
         {"min 127", 127, Z + rep('q', 126) + Z + rep('r', 127) + Z, {rep('r', 127)}},
         {"longest run whole", 5, Z + rep('w', 1023) + Z, {rep('w', 1023)}},
-        // Mended: the design drops a run that the source ends.
+        // Mended: a run that the source ends used to be dropped.
         {"string at end of source", 5, Z + "abcdefgh", {"abcdefgh"}},
         {"short string at end of source", 5, Z + "abcd", {}},
         // Mended: runs over 1023 bytes are split, nothing lost or overrun.
