@@ -42,24 +42,18 @@ static const unsigned char* run_bytes() {
     return fast.run_buf;
 }
 
-void fast_end_run() {
+void fast_write_run() {
     int n = fast.run_len;
-    if (n >= fast.min_len && n / 2 < fast.letters) {
-        const unsigned char* run = run_bytes();
-        if (needs_escapes(run, n)) {
-            int len;
-            const char* e = esc_string(run, n, fast.esc, &len);
-            fast.put(e, len);
-        } else {
-            fast.put(reinterpret_cast<const char*>(run), n);
-        }
+    const unsigned char* run = run_bytes();
+    if (needs_escapes(run, n)) {
+        int len;
+        const char* e = esc_string(run, n, fast.esc, &len);
+        fast.put(e, len);
+    } else {
+        fast.put(reinterpret_cast<const char*>(run), n);
     }
-    fast.run_len = 0;
-    fast.held = 0;
-    fast.letters = 0;
-    fast.run_ctrl = false;
 }
 
 void fast_end() {
-    if (fast.run_len > 0) fast_end_run();
+    if (fast.run_len > 0) end_run();
 }

@@ -68,7 +68,8 @@ extern fast_state fast;
 constexpr uint32_t ctrl_bits = 0xFBFFDBFEu;
 
 void fast_begin(int16_t min_len, uint8_t esc, line_fn put);
-void fast_end_run();
+// Writes the run, which the rules have accepted.
+void fast_write_run();
 void fast_end();
 
 namespace {
@@ -100,6 +101,24 @@ inline void join(const unsigned char* p, int n) {
         fast.held = 0;
     }
     fast.run_len = static_cast<int16_t>(fast.run_len + n);
+}
+
+// The acceptance rule: long enough, and more than half letters or blanks.
+inline bool run_accepted() {
+    return fast.run_len >= fast.min_len && fast.run_len / 2 < fast.letters;
+}
+
+inline void clear_run() {
+    fast.run_len = 0;
+    fast.held = 0;
+    fast.letters = 0;
+    fast.run_ctrl = false;
+}
+
+// Ends the run; most runs are rejected, which takes no call.
+inline void end_run() {
+    if (run_accepted()) fast_write_run();
+    clear_run();
 }
 
 inline bool bit(const uint64_t* m, int i) { return m[i >> 6] >> (i & 63) & 1; }
@@ -163,7 +182,7 @@ inline int span(int i, int count) {
 template <class K>
 void append_bulk(const piece& b, int i, int n) {
     while (n > 0) {
-        if (fast.run_len == run_max) fast_end_run();
+        if (fast.run_len == run_max) end_run();
         int k = run_max - fast.run_len;
         if (k > n) k = n;
         join(b.p + i, k);
@@ -234,7 +253,7 @@ int run_from(const piece& b, int i) {
         i += n;
         if (i == b.count) break;
         if (!bit(fast.join, i) || fast.run_len >= ctrl_run_limit) {
-            fast_end_run();
+            end_run();
             return i + 1;
         }
         join(b.p + i, 1);
