@@ -45,9 +45,9 @@ struct fast_state {
     const unsigned char* seg;         // the rest, in the current piece
     int16_t held;
     int16_t run_len;
-    int16_t letters;  // letters and blanks in the current run
-    bool run_ctrl;    // a control code joined the current run
-    int16_t cur_byte, prev1, prev2;
+    int16_t letters;                 // letters and blanks in the current run
+    bool run_ctrl;                   // a control code joined the current run
+    int16_t cur_byte, prev1, prev2;  // the last source bytes, for the next piece
     int16_t min_len;
     int win;  // shortest stretch that can give a line
     // The shifts that turn a mask of joining bytes into a mask of window
@@ -57,7 +57,8 @@ struct fast_state {
     int nshifts;
     uint8_t esc;
     line_fn put;
-    // The masks of the piece being scanned; bits past its end are clear.
+    // The masks of the piece being scanned. Bits past its end are clear in
+    // its last word; words after that still hold an earlier piece's.
     uint64_t print[mask_words], join[mask_words], letter[mask_words];
     uint64_t starts[mask_words];  // windows(join) of each word
 };
