@@ -16,7 +16,9 @@ char hex2char(uint8_t v) {
     return static_cast<char>(v <= 9 ? 0x30 + v : 0x37 + v);
 }
 
+// Printable bytes are the common case, so they are tested first.
 static bool needs_escape(unsigned char b, uint8_t esc) {
+    if (b - 0x20u < 0x5Fu) return b == esc;
     return b < 0x20 || b == 0x7F || b == 0xFF || b == esc;
 }
 
