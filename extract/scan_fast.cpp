@@ -12,7 +12,7 @@ void fast_begin(int16_t min_len, uint8_t esc, line_fn put) {
     fast.seg = nullptr;
     fast.letters = 0;
     fast.run_ctrl = false;
-    fast.cur_byte = fast.prev1 = fast.prev2 = 0;
+    fast.cur_byte = fast.prev1 = 0;
     fast.min_len = min_len;
     fast.win = min_len > 1 ? min_len : 1;
     fast.nshifts = 0;
@@ -33,12 +33,11 @@ static bool needs_escapes(const unsigned char* p, int n) {
 }
 
 // The run's bytes in one place: in the block, unless part of it came from
-// an earlier one.
+// an earlier one. At the end of the source, seg may point into a block that
+// is gone; nothing of the run is left there to copy then.
 static const unsigned char* run_bytes() {
     if (fast.held == 0) return fast.seg;
-    // At the end of the source seg may point into a block that is gone.
-    if (fast.run_len > fast.held)
-        std::memcpy(fast.run_buf + fast.held, fast.seg, fast.run_len - fast.held);
+    hold_run();
     return fast.run_buf;
 }
 

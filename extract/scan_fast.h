@@ -45,9 +45,11 @@ struct fast_state {
     const unsigned char* seg;         // the rest, in the current piece
     int16_t held;
     int16_t run_len;
-    int16_t letters;                 // letters and blanks in the current run
-    bool run_ctrl;                   // a control code joined the current run
-    int16_t cur_byte, prev1, prev2;  // the last source bytes, for the next piece
+    int16_t letters;  // letters and blanks in the current run
+    bool run_ctrl;    // a control code joined the current run
+    // The last two source bytes, which the next piece's first two bytes
+    // look back at; no decision reads further back.
+    int16_t cur_byte, prev1;
     int16_t min_len;
     int win;  // shortest stretch that can give a line
     // The shifts that turn a mask of joining bytes into a mask of window
@@ -79,12 +81,12 @@ inline bool printable(int16_t c) { return c >= 0x20 && c < 0x7F; }
 
 inline int16_t widen(unsigned char b) { return static_cast<signed char>(b); }
 
-// A piece with the three source bytes before it, which the history held
-// when the piece began.
+// A piece with the two source bytes before it, which the history held when
+// the piece began.
 struct piece {
     const unsigned char* p;
     int count;
-    int16_t before[3];
+    int16_t before[2];
     int16_t at(int k) const { return k >= 0 ? widen(p[k]) : before[-1 - k]; }
 };
 
@@ -92,7 +94,6 @@ struct piece {
 inline void set_history(const piece& b, int k) {
     fast.cur_byte = b.at(k - 1);
     fast.prev1 = b.at(k - 2);
-    fast.prev2 = b.at(k - 3);
 }
 
 // The n bytes at p join the run; they follow its bytes in the source.
@@ -120,6 +121,15 @@ inline void clear_run() {
 inline void end_run() {
     if (run_accepted()) fast_write_run();
     clear_run();
+}
+
+// Copies what the current piece holds of the run into run_buf, behind the
+// part an earlier piece left there.
+inline void hold_run() {
+    if (fast.run_len > fast.held) {
+        std::memcpy(fast.run_buf + fast.held, fast.seg, fast.run_len - fast.held);
+        fast.held = fast.run_len;
+    }
 }
 
 inline bool bit(const uint64_t* m, int i) { return m[i >> 6] >> (i & 63) & 1; }
@@ -218,10 +228,11 @@ void classify_piece(const piece& b) {
     }
 }
 
-// The first window of fast.win tentatively joining bytes that starts at
-// from or later, or -1 when none lies wholly in the piece; then *tail is
-// where the stretch that touches the piece's end begins (count if none).
-inline int find_window(int count, int from, int* tail) {
+// Where the rules must take over again, from byte from on with no run
+// open: the first window of fast.win tentatively joining bytes; without
+// one in the piece, the stretch that touches its end, which may go on in
+// the next block; count if there is neither.
+inline int find_window(int count, int from) {
     const int len = fast.win;
     int carry = 0;  // tentatively joining bytes just before word w
     for (int w = from >> 6; w * 64 < count; w++) {
@@ -238,8 +249,7 @@ inline int find_window(int count, int from, int* tail) {
         int high = high_ones(t, n);
         carry = high == n ? carry + n : high;
     }
-    *tail = count - carry;
-    return -1;
+    return count - carry;
 }
 
 // The exact machine from byte i until its run ends or the piece does;
@@ -270,20 +280,13 @@ void scan_piece(const piece& b) {
     int i = 0;
     while (i < b.count) {
         if (fast.run_len == 0) {
-            int tail = b.count;
-            int q = find_window(b.count, i, &tail);
-            // Without a window, only the stretch that touches the end can
-            // matter: it may go on in the next block.
-            i = q >= 0 ? q : tail;
+            i = find_window(b.count, i);
             if (i == b.count) break;
         }
         i = run_from<K>(b, i);
     }
     // The block is about to be overwritten: keep what is open of the run.
-    if (fast.run_len > fast.held) {
-        std::memcpy(fast.run_buf + fast.held, fast.seg, fast.run_len - fast.held);
-        fast.held = fast.run_len;
-    }
+    hold_run();
     set_history(b, b.count);
 }
 
@@ -293,7 +296,7 @@ void fast_scan(const unsigned char* p, int count) {
         int n = count - at < piece_max ? count - at : piece_max;
         // An open run goes on, if at all, with the piece's first byte.
         fast.seg = p + at;
-        scan_piece<K>(piece{p + at, n, {fast.cur_byte, fast.prev1, fast.prev2}});
+        scan_piece<K>(piece{p + at, n, {fast.cur_byte, fast.prev1}});
     }
 }
 
