@@ -49,12 +49,6 @@ static bool drain() {
     report_error(5, list_name);
 }
 
-static void put(const char* p, int n) {
-    if (list_buf_size - list_used < n && !drain()) write_failed();
-    std::memcpy(list_buf + list_used, p, n);
-    list_used += n;
-}
-
 // Every end of the program keeps what was written so far.
 static void flush_at_exit() {
     if (list_fd < 0) return;
@@ -86,18 +80,6 @@ bool list_create(const char* name, const struct stat* keep) {
     return true;
 }
 
-void list_line(const char* entry, int len) {
-    const char* end = entry + len;
-    // An LF stands in an entry only when it is the escape byte.
-    for (const char* lf; (lf = static_cast<const char*>(std::memchr(entry, '\n', end - entry)));
-         entry = lf + 1) {
-        put(entry, static_cast<int>(lf - entry));
-        put("\r\n", 2);
-    }
-    put(entry, static_cast<int>(end - entry));
-    put("\r\n", 2);
-}
-
 void list_plain_line(const char* entry, int len) {
     // One room check for the entry and its line end: this is the hot path.
     if (list_buf_size - list_used < len + 2 && !drain()) write_failed();
@@ -106,6 +88,16 @@ void list_plain_line(const char* entry, int len) {
     w[len] = '\r';
     w[len + 1] = '\n';
     list_used += len + 2;
+}
+
+void list_line(const char* entry, int len) {
+    const char* end = entry + len;
+    // An LF stands in an entry only when it is the escape byte; stored as
+    // CR LF, it ends a piece of the entry just as the line end does.
+    for (const char* lf; (lf = static_cast<const char*>(std::memchr(entry, '\n', end - entry)));
+         entry = lf + 1)
+        list_plain_line(entry, static_cast<int>(lf - entry));
+    list_plain_line(entry, static_cast<int>(end - entry));
 }
 
 void list_close() {
