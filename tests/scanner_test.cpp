@@ -9,12 +9,6 @@
 #include "scan_check.h"
 #include "scanner.h"
 
-// Every case runs through every kernel, each checked against the table.
-static std::vector<std::string> scan_cut(const std::string& src, int16_t min,
-                                         const std::vector<int>& cuts, scan_kernel k) {
-    return scan_with(k, src, min, 0x82, cuts);
-}
-
 struct scan_case {
     const char* name;
     int16_t min;
@@ -96,10 +90,11 @@ static std::vector<scan_case> cases() {
     return v;
 }
 
+// Every case runs through every kernel, each checked against the table.
 TEST(Scanner, ListsTheAcceptedRuns) {
     for (scan_kernel k : available_kernels())
         for (const auto& c : cases())
-            EXPECT_EQ(scan_cut(c.src, c.min, {}, k), c.want)
+            EXPECT_EQ(scan_with(k, c.src, c.min, 0x82, {}), c.want)
                 << kernel_name(k) << ": " << c.name << " src=" << testing::PrintToString(c.src);
 }
 
@@ -109,7 +104,7 @@ TEST(Scanner, BlockCutsChangeNothing) {
     for (scan_kernel k : available_kernels()) {
         for (const auto& c : cases()) {
             std::vector<int> ones(c.src.size(), 1);
-            EXPECT_EQ(scan_cut(c.src, c.min, ones, k), c.want)
+            EXPECT_EQ(scan_with(k, c.src, c.min, 0x82, ones), c.want)
                 << kernel_name(k) << ": " << c.name << " in 1-byte blocks";
             for (int round = 0; round < 8; round++) {
                 std::vector<int> cuts;
@@ -118,7 +113,7 @@ TEST(Scanner, BlockCutsChangeNothing) {
                     cuts.push_back(n);
                     at += n;
                 }
-                EXPECT_EQ(scan_cut(c.src, c.min, cuts, k), c.want)
+                EXPECT_EQ(scan_with(k, c.src, c.min, 0x82, cuts), c.want)
                     << kernel_name(k) << ": " << c.name << " random cuts, seed " << seed
                     << " round " << round;
             }
@@ -128,10 +123,10 @@ TEST(Scanner, BlockCutsChangeNothing) {
 
 TEST(Scanner, StringAcrossBlocks) {
     for (scan_kernel k : available_kernels()) {
-        EXPECT_EQ(scan_cut("Hel" + S("lo world\0", 9), 5, {3}, k),
+        EXPECT_EQ(scan_with(k, "Hel" + S("lo world\0", 9), 5, 0x82, {3}),
                   std::vector<std::string>{"Hello world"})
             << kernel_name(k);
-        EXPECT_EQ(scan_cut("ab" + S("\tcdef\0", 6), 5, {2}, k),
+        EXPECT_EQ(scan_with(k, "ab" + S("\tcdef\0", 6), 5, 0x82, {2}),
                   std::vector<std::string>{"ab" + E + "09cdef"})
             << kernel_name(k);
     }
@@ -143,7 +138,7 @@ TEST(Scanner, BeginStartsFresh) {
         scan_begin(5, 0x82, [](const char*, int) {});
         scan_block(reinterpret_cast<const unsigned char*>("abcdefgh"), 8);
         // A new pass forgets the open run and the history.
-        EXPECT_EQ(scan_cut("\tabcdef" + Z, 5, {}, k), std::vector<std::string>{"abcdef"})
+        EXPECT_EQ(scan_with(k, "\tabcdef" + Z, 5, 0x82, {}), std::vector<std::string>{"abcdef"})
             << kernel_name(k);
     }
 }
