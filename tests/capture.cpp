@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <pty.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 static std::string drain_fd(int fd) {
     std::string s;
+    if (fd < 0) return s;
     char buf[65536];
     ssize_t n;
     while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, n);
@@ -21,7 +23,8 @@ static std::string drain_fd(int fd) {
 
 static outcome finish(pid_t pid, int out_fd, int err_fd) {
     outcome o;
-    // stderr is expected to stay empty, so it cannot block the child.
+    // stderr is expected to stay empty, so it cannot block the child. On a
+    // terminal, the read that meets the child's end fails with EIO.
     o.out = drain_fd(out_fd);
     o.err = drain_fd(err_fd);
     int st = 0;
@@ -29,6 +32,7 @@ static outcome finish(pid_t pid, int out_fd, int err_fd) {
     wait4(pid, &st, 0, &ru);
     o.peak_kib = ru.ru_maxrss;
     o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    o.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
     return o;
 }
 
@@ -56,24 +60,51 @@ outcome run_in_child(const std::function<void()>& fn) {
     return finish(pid, out[0], err[0]);
 }
 
-outcome run_tool(const std::vector<std::string>& args, const std::string& dir) {
-    int out[2], err[2];
-    if (pipe(out) || pipe(err)) std::abort();
+static std::vector<char*> tool_argv(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(KAVRO_BIN));
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    return argv;
+}
+
+[[noreturn]] static void exec_tool(const std::string& dir, std::vector<char*>& argv) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execv(KAVRO_BIN, argv.data());
+    _exit(127);
+}
+
+running start_tool(const std::vector<std::string>& args, const std::string& dir,
+                   const std::function<void()>& in_child) {
+    int out[2], err[2];
+    if (pipe(out) || pipe(err)) std::abort();
+    std::vector<char*> argv = tool_argv(args);
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         redirect(out, err);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        execv(KAVRO_BIN, argv.data());
-        _exit(127);
+        if (in_child) in_child();
+        exec_tool(dir, argv);
     }
     close(out[1]);
     close(err[1]);
-    return finish(pid, out[0], err[0]);
+    return {pid, out[0], err[0]};
+}
+
+running start_tool_on_terminal(const std::vector<std::string>& args, const std::string& dir) {
+    std::vector<char*> argv = tool_argv(args);
+    std::fflush(nullptr);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) std::abort();
+    if (pid == 0) exec_tool(dir, argv);
+    return {pid, master, -1};
+}
+
+outcome finish_tool(running r) { return finish(r.pid, r.out, r.err); }
+
+outcome run_tool(const std::vector<std::string>& args, const std::string& dir) {
+    return finish_tool(start_tool(args, dir));
 }
 
 std::string read_file(const std::string& path) {

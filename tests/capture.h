@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct outcome {
@@ -11,6 +12,14 @@ struct outcome {
     std::string out;    // standard output, byte for byte
     std::string err;    // standard error, byte for byte
     long peak_kib = 0;  // the child's peak resident memory
+    int signal = 0;     // the signal that killed the child, or 0
+};
+
+// The built tool while it runs: its process and the read ends of its output.
+struct running {
+    pid_t pid;
+    int out;  // standard output (on a terminal: the terminal's master side)
+    int err;  // standard error, or -1 when it shares out
 };
 
 // Calls fn in a forked child; a fn that returns counts as exit status 0.
@@ -18,6 +27,17 @@ outcome run_in_child(const std::function<void()>& fn);
 
 // Runs the built tool with args (argv[1] on) in folder dir.
 outcome run_tool(const std::vector<std::string>& args, const std::string& dir);
+
+// Starts the built tool as run_tool does; in_child runs in the child just
+// before the tool starts (to close a descriptor, say), if given.
+running start_tool(const std::vector<std::string>& args, const std::string& dir,
+                   const std::function<void()>& in_child = nullptr);
+
+// Starts the built tool with a new pseudo-terminal as its console.
+running start_tool_on_terminal(const std::vector<std::string>& args, const std::string& dir);
+
+// Reads the rest of the tool's output and waits for its end.
+outcome finish_tool(running r);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
