@@ -1,13 +1,14 @@
 // Buffered text-mode output for the list file, on POSIX calls.
 //
 // Deviations from the classic behaviour, on purpose: a failed write, flush
-// or close is reported (error 5) instead of passing for success, and an
-// entry is written whole by its length, so that with escape byte 0x00 its
-// NUL bytes reach the file instead of cutting the line short.
+// or close is reported (error 5) instead of passing for success, and cuts
+// the file back to its last whole line first; an entry is written whole by
+// its length, so that with escape byte 0x00 its NUL bytes reach the file
+// instead of cutting the line short; a list file that is the source is
+// refused, by name before it is opened and by the opened files after.
 #include "list_file.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,26 +20,41 @@
 // worst entry line (3069 bytes, each LF doubled) fits many times over.
 constexpr int list_buf_size = 1 << 18;
 
+// The buffer holds whole lines only: a line and its end go in together.
 static char list_buf[list_buf_size];
 static int list_used;
 static int list_fd = -1;
 static const char* list_name;
+static struct stat list_id;
 
-static bool write_all(const char* p, int n) {
-    while (n > 0) {
-        ssize_t w = write(list_fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<int>(w);
-    }
-    return true;
+static bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// After a write of only the first done bytes of the buffer, drops the part
+// line at the file's end. A pipe or a device cannot be cut (lseek or
+// ftruncate fails) and keeps it.
+static bool cut_part_line(int done) {
+    int part = 0;
+    while (part < done && list_buf[done - 1 - part] != '\n') part++;
+    off_t end = lseek(list_fd, 0, SEEK_CUR);
+    return part == 0 || (end >= part && ftruncate(list_fd, end - part) == 0);
 }
 
 static bool drain() {
-    bool ok = write_all(list_buf, list_used);
+    int done = 0;
+    while (done < list_used) {
+        ssize_t w = write(list_fd, list_buf + done, list_used - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            cut_part_line(done);
+            list_used = 0;
+            return false;
+        }
+        done += static_cast<int>(w);
+    }
     list_used = 0;
-    return ok;
+    return true;
 }
 
 // Forgets the stream before reporting, so that ending the program does not
@@ -49,35 +65,34 @@ static bool drain() {
     report_error(5, list_name);
 }
 
-// Every end of the program keeps what was written so far.
-static void flush_at_exit() {
-    if (list_fd < 0) return;
-    drain();
-    close(list_fd);
-    list_fd = -1;
-}
-
-// Opened without O_TRUNC and emptied only once it is known not to be the
-// source: a check by name before the open would leave a gap in between.
-static int open_list(const char* name, const struct stat* keep) {
+// Opened without O_TRUNC and emptied only once the opened file is known
+// not to be the source: the check by name before it leaves a gap in which
+// a name can change.
+static int open_list(const char* name, const struct stat* src) {
     int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 &&
-              !(keep && st.st_dev == keep->st_dev && st.st_ino == keep->st_ino) &&
-              (!S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0);
+    bool ok = fstat(fd, &list_id) == 0 && !(src && same_file(list_id, *src)) &&
+              (!S_ISREG(list_id.st_mode) || ftruncate(fd, 0) == 0);
     if (ok) return fd;
     close(fd);
     return -1;
 }
 
-bool list_create(const char* name, const struct stat* keep) {
-    list_fd = open_list(name, keep);
+bool list_create(const char* name, const char* src) {
+    struct stat s, l;
+    bool have_src = src && stat(src, &s) == 0;
+    // By name first, so that an alias is never opened for writing: a FIFO
+    // would wait in the open, and a watcher would see the source written.
+    if (have_src && stat(name, &l) == 0 && same_file(s, l)) return false;
+    list_fd = open_list(name, have_src ? &s : nullptr);
     if (list_fd < 0) return false;
     list_name = name;
-    static bool hooked = false;
-    if (!hooked) hooked = std::atexit(flush_at_exit) == 0;
     return true;
+}
+
+bool list_holds(int fd) {
+    struct stat s;
+    return list_fd >= 0 && fstat(fd, &s) == 0 && same_file(s, list_id);
 }
 
 void list_plain_line(const char* entry, int len) {
@@ -105,4 +120,11 @@ void list_close() {
     int fd = list_fd;
     list_fd = -1;
     if (close(fd) != 0) report_error(5, list_name);
+}
+
+void list_end() {
+    if (list_fd < 0) return;
+    drain();
+    close(list_fd);
+    list_fd = -1;
 }

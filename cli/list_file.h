@@ -3,11 +3,13 @@
 // Any failure to write, flush or close it ends the run with error 5.
 #pragma once
 
-struct stat;
-
 // False when the file cannot be created or emptied, or when it is the file
-// keep describes (the source, which must not be emptied); keep may be null.
-bool list_create(const char* name, const struct stat* keep);
+// named src (the source, which must not be emptied); src may be null. A
+// list refused that way by name is not opened at all.
+bool list_create(const char* name, const char* src);
+
+// True when the open file handle fd is the list file itself.
+bool list_holds(int fd);
 
 // Writes one entry of len bytes and its line end.
 void list_line(const char* entry, int len);
@@ -18,3 +20,7 @@ void list_plain_line(const char* entry, int len);
 
 // Flushes and closes the stream.
 void list_close();
+
+// The same when the program is ending anyway: a failure is not reported.
+// Does nothing when the stream is not open.
+void list_end();

@@ -1,10 +1,14 @@
-// The run sequence: argument count, switches, banner, source pass, done.
+// The run sequence: the standard streams, argument count, switches, banner,
+// source pass, done.
 #include "messages.h"
+#include "process.h"
 #include "settings.h"
 #include "source_pass.h"
 #include "switches.h"
 
 int main(int argc, char** argv) {
+    // Before any file is opened, so that none can become a standard stream.
+    guard_std_fds();
     if (argc < 3) {
         put_usage();
         quit(9);

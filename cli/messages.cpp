@@ -1,4 +1,9 @@
-// The message table, the usage text and the banner, and report_error.
+// The message table, the usage text, the banner and the share done, and
+// report_error with every way of ending the program.
+//
+// Deviation from the classic behaviour, on purpose: on a terminal, the
+// banner's open line shows the share done of a big source; it is erased
+// before the next text, so that what stays is the same text as elsewhere.
 #include "messages.h"
 
 #include <cstdarg>
@@ -6,6 +11,8 @@
 #include <cstdlib>
 
 #include "entry.h"
+#include "list_file.h"
+#include "process.h"
 
 const char* const msg_table[msg_count] = {
     "\n\nDone find text.\n\n",
@@ -63,7 +70,57 @@ static void put_message(const char* f, va_list ap) {
     }
 }
 
+// A source at least this big shows its share done; at most one update in
+// each gap, so that a slow terminal never holds the pass up.
+constexpr long long progress_min_size = 4LL << 20;
+constexpr long long progress_gap_ms = 250;
+
+static long long progress_size;  // 0 while no share is shown
+static long long progress_next_ms;
+static int progress_len;  // bytes of the share on the screen
+
+static void put_times(char c, int n) {
+    for (int i = 0; i < n; i++) std::putchar(c);
+}
+
+// Back-spaces, blanks over the share, back-spaces again: the line is left
+// as the banner wrote it, with the cursor at its end.
+static void progress_erase() {
+    put_times('\b', progress_len);
+    put_times(' ', progress_len);
+    put_times('\b', progress_len);
+    progress_len = 0;
+}
+
+static void progress_show(long long done, long long now) {
+    long long share = done >= progress_size ? 100 : done * 100 / progress_size;
+    progress_erase();
+    progress_len = std::printf(" %lld%%", share);
+    std::fflush(stdout);
+    progress_next_ms = now + progress_gap_ms;
+}
+
+void progress_begin(long long size) {
+    if (size < progress_min_size || !out_is_terminal()) return;
+    progress_size = size;
+    progress_show(0, clock_ms());
+}
+
+void progress_step(long long done) {
+    if (progress_size == 0) return;
+    long long now = clock_ms();
+    if (now >= progress_next_ms) progress_show(done, now);
+}
+
+// The share done, if shown, is erased before any text that follows it.
+static void progress_end() {
+    if (progress_size == 0) return;
+    progress_erase();
+    progress_size = 0;
+}
+
 void report_error(int code, ...) {
+    progress_end();
     va_list ap;
     va_start(ap, code);
     put_message(msg_table[code], ap);
@@ -75,6 +132,18 @@ void put_usage() { std::fputs(usage_text, stdout); }
 
 void put_banner(unsigned char esc, int min, const char* src, const char* list) {
     std::printf(banner_format, esc, hex2char(esc / 16), hex2char(esc % 16), min, src, list);
+    std::fflush(stdout);
 }
 
-void quit(int status) { std::exit(status); }
+void quit(int status) {
+    list_end();
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+void stop_now() {
+    progress_end();
+    list_end();
+    std::fflush(stdout);
+    raise_stop_signal();
+}

@@ -11,7 +11,20 @@ extern const char* const msg_table[msg_count];
 [[noreturn]] void report_error(int code, ...);
 
 void put_usage();
+
+// Writes the banner and flushes standard output, so that the banner is
+// there before any file is touched, however long the pass takes.
 void put_banner(unsigned char esc, int min, const char* src, const char* list);
 
-// Ends the program; the list file, if open, is flushed and closed on the way.
+// On a terminal, for a source of size bytes (-1: no regular file) that is
+// big enough to take a while, shows the share done after the banner.
+void progress_begin(long long size);
+void progress_step(long long done);
+
+// Every end of the program goes through here: it flushes and closes the
+// list file if it is open, flushes standard output and ends with status.
 [[noreturn]] void quit(int status);
+
+// Ends the program as the stop signal that arrived would: the lines found
+// so far go to the list file, and no further text to the console.
+[[noreturn]] void stop_now();

@@ -1,15 +1,16 @@
 // One pass over the source file, front to back, through the one read_buf.
 //
 // Deviations from the classic behaviour, on purpose: a list file that is
-// the source itself (by name or through a link) is refused before it can be
-// emptied; a read error ends the run with error 4, and the scanner is told
-// when the source ends so that a string running up to its last byte is kept.
+// the source itself (by name, through a link, or found so once both are
+// open) is refused before it can be emptied or read; a read error ends the
+// run with error 4, and the scanner is told when the source ends so that a
+// string running up to its last byte is kept; a stop signal ends the pass
+// at a block end with the lines found so far in the list file.
 #include "source_pass.h"
-
-#include <sys/stat.h>
 
 #include "list_file.h"
 #include "messages.h"
+#include "process.h"
 #include "scanner.h"
 #include "settings.h"
 #include "source_file.h"
@@ -17,17 +18,26 @@
 static unsigned char read_buf[read_size];
 
 void scan_file(const char* list, const char* src) {
-    struct stat s;
-    if (!list_create(list, stat(src, &s) == 0 ? &s : nullptr)) report_error(2, list);
+    if (!list_create(list, src)) report_error(2, list);
     int fd = src_open(src);
     if (fd < 0) report_error(2, src);
+    // A source that did not exist when the list was made may be it now.
+    if (list_holds(fd)) report_error(2, list);
 
     scan_begin(min_len, esc_code, esc_code == '\n' ? list_line : list_plain_line);
+    catch_stop_signals();
+    progress_begin(src_size(fd));
+    long long done = 0;
     for (;;) {
         ssize_t n = src_read(fd, read_buf, read_size);
+        if (n > 0) {
+            scan_block(read_buf, static_cast<int>(n));
+            progress_step(done += n);
+        }
+        // Once per block; a read that a stop signal cut short counts as one.
+        if (stop_requested()) stop_now();
         if (n == 0) break;
         if (n < 0) report_error(4, src);
-        scan_block(read_buf, static_cast<int>(n));
     }
     scan_end();
 

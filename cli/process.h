@@ -1,0 +1,25 @@
+// The process around the run: its standard descriptors, the signals that
+// stop it, whether its console is a terminal, and a clock. Plain calls, so
+// that each platform can implement them in its own file.
+#pragma once
+
+// Opens the null device onto each of descriptors 0 to 2 that is closed, so
+// that no file the program opens later takes the place of a standard stream.
+void guard_std_fds();
+
+// True when standard output is a terminal.
+bool out_is_terminal();
+
+// Milliseconds from a fixed point in the past; never goes back.
+long long clock_ms();
+
+// From here on SIGINT, SIGTERM and SIGHUP only set a flag, and a read they
+// interrupt fails with EINTR instead of being restarted.
+void catch_stop_signals();
+
+// True once one of the stop signals has arrived. Passes check it once per
+// block.
+bool stop_requested();
+
+// Ends the program as the stop signal that arrived would have ended it.
+[[noreturn]] void raise_stop_signal();

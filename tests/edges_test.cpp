@@ -1,0 +1,262 @@
+// Show that the built tool holds at the edges of its setting: closed
+// standard streams, FIFOs, a list that turns out to be the source, a full
+// disk, stop signals and a terminal. Each test runs in a fresh folder.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "capture.h"
+
+static const std::string Z(1, '\0');
+
+static std::string banner(const std::string& src, const std::string& list) {
+    return "\nKAVRO 1.1 - Find text string from executable files. By: Ostrel\n"
+           "\nEscape ctrl code = '\x82' (0x82)\tMin. string length = 5 characters.\n"
+           "\nRead strings within " +
+           src + ", write to " + list + " ...";
+}
+
+static const std::string done = "\n\nDone find text.\n\n";
+
+static std::string cant_open(const std::string& name) {
+    return "\n*** Can't open file : " + name + " ***\n";
+}
+
+static void remove_dir(const std::string& dir) {
+    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+// The write end of the FIFO at path, once the tool has opened it to read.
+static int open_feed(const std::string& path) {
+    for (int i = 0; i < 2000; i++) {
+        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, 0);
+            return fd;
+        }
+        usleep(5000);
+    }
+    return -1;
+}
+
+// Up to want bytes of out, waiting at most ten seconds for them.
+static std::string read_for(int out, size_t want) {
+    std::string s;
+    char buf[4096];
+    struct pollfd p = {out, POLLIN, 0};
+    while (s.size() < want && poll(&p, 1, 10000) > 0) {
+        ssize_t n = read(out, buf, std::min(sizeof buf, want - s.size()));
+        if (n <= 0) break;
+        s.append(buf, n);
+    }
+    return s;
+}
+
+// The text that stays on a screen after out is shown on it: a back-space
+// moves left, later bytes overwrite earlier ones, blanks at line ends vanish.
+static std::string screen(const std::string& out) {
+    std::vector<std::string> lines(1);
+    size_t col = 0;
+    for (char c : out) {
+        if (c == '\r') {
+            col = 0;
+        } else if (c == '\n') {
+            lines.emplace_back();
+            col = 0;
+        } else if (c == '\b') {
+            col -= col > 0;
+        } else {
+            std::string& l = lines.back();
+            if (l.size() <= col) l.resize(col + 1, ' ');
+            l[col++] = c;
+        }
+    }
+    std::string s;
+    for (auto& l : lines) s += l.substr(0, l.find_last_not_of(' ') + 1) + "\n";
+    return s;
+}
+
+// Show that a closed standard stream and every late alias of the source
+// end as the tool's own texts say, and that no console text reaches the list.
+TEST(Edges, ClosedStreamsAndLateAliases) {
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        std::function<void(const std::string&)> setup;  // the fixture, in the folder
+        int closed;                                     // a descriptor closed at the start
+        std::string out;  // the console; empty when standard output is closed
+        int status;
+        std::string list_name;  // the list file, if it is to be checked
+        std::string list;
+    };
+    const std::string long_name(4000, 'n');
+    auto none = [](const std::string&) {};
+    // One row per case, laid out by hand; the formatter would put each
+    // field of a row on a line of its own.
+    // clang-format off
+    const row rows[] = {
+        {"closed stdout, long missing source", {"L.LST", long_name}, none, 1,
+         "", 2, "L.LST", ""},
+        {"closed stdin, source /dev/stdin", {"x.lst", "/dev/stdin"}, none, 0,
+         banner("/dev/stdin", "x.lst") + done, 0, "x.lst", ""},
+        {"closed stdin, list /dev/stdin", {"/dev/stdin", "PROG.EXE"}, none, 0,
+         banner("PROG.EXE", "/dev/stdin") + done, 0, "", ""},
+        {"one FIFO as both names", {"f", "f"},
+         [](const std::string& d) { mkfifo((d + "/f").c_str(), 0666); }, -1,
+         banner("f", "f") + cant_open("f"), 2, "", ""},
+        {"neither exists", {"new", "new"}, none, -1,
+         banner("new", "new") + cant_open("new"), 2, "new", ""},
+        {"source is a dangling link to the list", {"t.lst", "dl"},
+         [](const std::string& d) { symlink("t.lst", (d + "/dl").c_str()); }, -1,
+         banner("dl", "t.lst") + cant_open("t.lst"), 2, "t.lst", ""},
+    };
+    // clang-format on
+    for (const row& r : rows) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/PROG.EXE", Z + "Hello world" + Z);
+        r.setup(dir);
+        int closed = r.closed;
+        // A tool that hangs is ended by the alarm instead of the suite.
+        outcome o = finish_tool(start_tool(r.args, dir, [closed] {
+            alarm(20);
+            if (closed >= 0) close(closed);
+        }));
+        EXPECT_EQ(o.status, r.status) << r.name;
+        EXPECT_EQ(o.out, r.out) << r.name;
+        EXPECT_EQ(o.err, "") << r.name;
+        if (!r.list_name.empty()) {
+            EXPECT_TRUE(file_exists(dir + "/" + r.list_name)) << r.name;
+            EXPECT_EQ(read_file(dir + "/" + r.list_name), r.list) << r.name;
+        }
+        remove_dir(dir);
+    }
+}
+
+// Show that a list file refused by name as the source is never opened for
+// writing, so that a file watcher does not see the source as written.
+TEST(Edges, RefusedAliasIsNotOpenedForWriting) {
+    std::string dir = make_temp_dir();
+    std::string src = Z + "Hello world" + Z;
+    write_file(dir + "/PROG.EXE", src);
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (dir + "/PROG.EXE").c_str(), IN_CLOSE_WRITE | IN_MODIFY), 0);
+    outcome o = run_tool({"./PROG.EXE", "PROG.EXE"}, dir);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, banner("PROG.EXE", "./PROG.EXE") + cant_open("./PROG.EXE"));
+    char ev[4096];
+    EXPECT_EQ(read(watch, ev, sizeof ev), -1) << "the source was opened for writing";
+    EXPECT_EQ(read_file(dir + "/PROG.EXE"), src);
+    close(watch);
+    remove_dir(dir);
+}
+
+// Show that the banner is on the console before the source gives a byte.
+TEST(Edges, BannerBeforeTheSourceIsRead) {
+    std::string dir = make_temp_dir();
+    ASSERT_EQ(mkfifo((dir + "/src").c_str(), 0666), 0);
+    running t = start_tool({"L.LST", "src"}, dir);
+    int feed = open_feed(dir + "/src");
+    ASSERT_GE(feed, 0);
+    std::string first = banner("src", "L.LST");
+    EXPECT_EQ(read_for(t.out, first.size()), first);
+    std::string data = Z + "Hello world" + Z;
+    EXPECT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    close(feed);
+    outcome o = finish_tool(t);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, done);
+    EXPECT_EQ(read_file(dir + "/L.LST"), "Hello world\r\n");
+    remove_dir(dir);
+}
+
+// Show that a list cut short by a full disk ends with a whole line. The
+// disk is a 64 KiB tmpfs, mounted in a mount namespace of its own.
+TEST(Edges, FullDiskLeavesWholeLines) {
+    std::string dir = make_temp_dir();
+    std::string src, full;
+    for (int i = 0; i < 20000; i++) {
+        std::string line = "text line " + std::to_string(i);
+        src += line + Z;
+        full += line + "\r\n";
+    }
+    write_file(dir + "/PROG.EXE", src);
+    ASSERT_EQ(mkdir((dir + "/disk").c_str(), 0755), 0);
+    write_file(dir + "/fill.sh",
+               "mount -t tmpfs -o size=64k tmpfs disk || exit\n"
+               "cd disk\n'" KAVRO_BIN
+               "' L.LST ../PROG.EXE > ../console\n"
+               "echo $? > ../status\ncp L.LST ../list\n");
+    std::string cmd = "cd '" + dir + "' && unshare -m sh fill.sh 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0 || !file_exists(dir + "/status")) {
+        remove_dir(dir);
+        GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace of its own here";
+    }
+    EXPECT_EQ(read_file(dir + "/status"), "5\n");
+    EXPECT_EQ(read_file(dir + "/console"),
+              banner("../PROG.EXE", "L.LST") + "\n*** Can't write file : L.LST ***\n");
+    std::string list = read_file(dir + "/list");
+    EXPECT_GT(list.size(), 60000U);
+    EXPECT_EQ(list, full.substr(0, list.size()));
+    EXPECT_EQ(list.substr(list.size() - 2), "\r\n") << "the list ends in a part line";
+    remove_dir(dir);
+}
+
+// Show that a stop signal keeps the lines found so far, whole, and ends
+// the tool as that signal does, with nothing more on the console. The
+// source is a FIFO that goes quiet, so the tool waits in a read.
+TEST(Edges, StopSignalKeepsTheLinesFound) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        std::string dir = make_temp_dir();
+        ASSERT_EQ(mkfifo((dir + "/src").c_str(), 0666), 0);
+        running t = start_tool({"L.LST", "src"}, dir);
+        int feed = open_feed(dir + "/src");
+        ASSERT_GE(feed, 0);
+        // The open run at the end is no line yet, and must not be written.
+        std::string data = Z + "Hello world" + Z + "Second line" + Z + "open run";
+        EXPECT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+        // Once the FIFO is empty the tool has the bytes; the signal comes after.
+        int left = 1;
+        for (int i = 0; i < 2000 && left > 0; i++) {
+            if (ioctl(feed, FIONREAD, &left) != 0) break;
+            if (left > 0) usleep(5000);
+        }
+        EXPECT_EQ(left, 0);
+        kill(t.pid, sig);
+        outcome o = finish_tool(t);
+        close(feed);
+        EXPECT_EQ(o.signal, sig);
+        EXPECT_EQ(o.out, banner("src", "L.LST")) << "signal " << sig;
+        EXPECT_EQ(read_file(dir + "/L.LST"), "Hello world\r\nSecond line\r\n") << "signal " << sig;
+        remove_dir(dir);
+    }
+}
+
+// Show that the share done is shown on a terminal and erased before the
+// next text, so that the screen holds the tool's texts alone, and that
+// output that is no terminal does not change by one byte.
+TEST(Edges, ProgressOnlyOnATerminal) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/BIG.BIN", std::string(5 << 20, '\0') + "Hello world");
+    std::string want = banner("BIG.BIN", "L.LST") + done;
+
+    outcome tty = finish_tool(start_tool_on_terminal({"L.LST", "BIG.BIN"}, dir));
+    EXPECT_EQ(tty.status, 0);
+    EXPECT_NE(tty.out.find("%"), std::string::npos) << "no share shown";
+    EXPECT_EQ(screen(tty.out), screen(want));
+    EXPECT_EQ(read_file(dir + "/L.LST"), "Hello world\r\n");
+
+    outcome piped = run_tool({"L.LST", "BIG.BIN"}, dir);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, want);
+    remove_dir(dir);
+}
