@@ -7,8 +7,9 @@
 #include "switches.h"
 
 int main(int argc, char** argv) {
-    // Before any file is opened, so that none can become a standard stream.
-    guard_std_fds();
+    // Before any file is opened, so that none can become a standard stream;
+    // without that, no console text could be told from the list.
+    if (!guard_std_fds()) quit(255);
     if (argc < 3) {
         put_usage();
         quit(9);

@@ -11,11 +11,12 @@ static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 // The stop signal that arrived, or 0; the handler's only effect.
 static volatile sig_atomic_t stop_signal;
 
-void guard_std_fds() {
+bool guard_std_fds() {
     for (int fd = 0; fd <= 2; fd++) {
         // open takes the lowest free descriptor, which is fd when fd is closed.
-        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) _exit(255);
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) return false;
     }
+    return true;
 }
 
 bool out_is_terminal() { return isatty(1) == 1; }

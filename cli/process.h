@@ -5,7 +5,8 @@
 
 // Opens the null device onto each of descriptors 0 to 2 that is closed, so
 // that no file the program opens later takes the place of a standard stream.
-void guard_std_fds();
+// False when that cannot be done.
+bool guard_std_fds();
 
 // True when standard output is a terminal.
 bool out_is_terminal();
