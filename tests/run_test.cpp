@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -47,14 +48,15 @@ static std::string msg(const std::string& head, const std::string& arg) {
     return "\n*** " + head + " : " + arg + " ***\n";
 }
 
+// Rows name their fields; a field left out keeps the default given here.
 struct row {
     const char* name;
     std::vector<std::string> args;
-    std::map<std::string, std::string> files;  // made before the run
+    std::map<std::string, std::string> files = {};  // made before the run
     std::string out;
     int status;
     // The list file after the run; nullopt: no file besides those made.
-    std::optional<std::string> list;
+    std::optional<std::string> list = std::nullopt;
     std::string list_name = "STR.LST";
     std::function<void(const std::string&)> setup = nullptr;
 };
@@ -66,153 +68,171 @@ static std::vector<row> rows() {
     // the split literals ("\x82" "09") and the rows.
     // clang-format off
     std::vector<row> v = {
-        {"no argument", {}, {}, usage, 9, std::nullopt},
-        {"one argument", {"STR.LST"}, {}, usage, 9, std::nullopt},
-        {"defaults", {"STR.LST", "PROG.EXE"}, {{"PROG.EXE", sample}},
-         plain_banner() + done, 0, "Hello\r\nName:\x82" "09Value\r\n"},
-        {"empty source", {"STR.LST", "PROG.EXE"}, {{"PROG.EXE", ""}},
-         plain_banner() + done, 0, ""},
-        {"no string found, old list emptied", {"STR.LST", "PROG.EXE"},
-         {{"PROG.EXE", Z + "abc" + Z}, {"STR.LST", "old content\r\n"}},
-         plain_banner() + done, 0, ""},
-        {"/M08", {"STR.LST", "PROG.EXE", "/M08"},
-         {{"PROG.EXE", Z + "Hello" + Z + "Hello, world" + Z}}, plain_banner(8) + done, 0,
-         "Hello, world\r\n"},
-        {"/MFF shows -1", {"STR.LST", "PROG.EXE", "/MFF"}, {{"PROG.EXE", Z + "a" + Z}},
-         plain_banner(-1) + done, 0, "a\r\n"},
-        {"/E1B", {"STR.LST", "PROG.EXE", "/E1B"}, {{"PROG.EXE", sample}},
-         banner("\x1b", "1B", 5, "PROG.EXE", "STR.LST") + done, 0,
-         "Hello\r\nName:\x1b" "09Value\r\n"},
-        {"/E5C escapes the backslash", {"STR.LST", "PROG.EXE", "/E5C"},
-         {{"PROG.EXE", Z + "TEMP\\LOG" + Z}},
-         banner("\\", "5C", 5, "PROG.EXE", "STR.LST") + done, 0, "TEMP\\5CLOG\r\n"},
+        {.name = "no argument", .args = {}, .out = usage, .status = 9},
+        {.name = "one argument", .args = {"STR.LST"}, .out = usage, .status = 9},
+        {.name = "defaults", .args = {"STR.LST", "PROG.EXE"}, .files = {{"PROG.EXE", sample}},
+         .out = plain_banner() + done, .status = 0, .list = "Hello\r\nName:\x82" "09Value\r\n"},
+        {.name = "empty source", .args = {"STR.LST", "PROG.EXE"}, .files = {{"PROG.EXE", ""}},
+         .out = plain_banner() + done, .status = 0, .list = ""},
+        {.name = "no string found, old list emptied", .args = {"STR.LST", "PROG.EXE"},
+         .files = {{"PROG.EXE", Z + "abc" + Z}, {"STR.LST", "old content\r\n"}},
+         .out = plain_banner() + done, .status = 0, .list = ""},
+        {.name = "/M08", .args = {"STR.LST", "PROG.EXE", "/M08"},
+         .files = {{"PROG.EXE", Z + "Hello" + Z + "Hello, world" + Z}},
+         .out = plain_banner(8) + done, .status = 0, .list = "Hello, world\r\n"},
+        {.name = "/MFF shows -1", .args = {"STR.LST", "PROG.EXE", "/MFF"},
+         .files = {{"PROG.EXE", Z + "a" + Z}}, .out = plain_banner(-1) + done, .status = 0,
+         .list = "a\r\n"},
+        {.name = "/E1B", .args = {"STR.LST", "PROG.EXE", "/E1B"}, .files = {{"PROG.EXE", sample}},
+         .out = banner("\x1b", "1B", 5, "PROG.EXE", "STR.LST") + done, .status = 0,
+         .list = "Hello\r\nName:\x1b" "09Value\r\n"},
+        {.name = "/E5C escapes the backslash", .args = {"STR.LST", "PROG.EXE", "/E5C"},
+         .files = {{"PROG.EXE", Z + "TEMP\\LOG" + Z}},
+         .out = banner("\\", "5C", 5, "PROG.EXE", "STR.LST") + done, .status = 0,
+         .list = "TEMP\\5CLOG\r\n"},
         // Mended: with escape byte 0x00 the whole entry is written, NULs too.
-        {"/E00 writes whole entries", {"STR.LST", "PROG.EXE", "/E00"},
-         {{"PROG.EXE", sample}}, banner(Z, "00", 5, "PROG.EXE", "STR.LST") + done, 0,
-         "Hello\r\nName:" + Z + "09Value\r\n"},
-        {"/E0A spreads entries over lines", {"STR.LST", "PROG.EXE", "/E0A"},
-         {{"PROG.EXE", sample}}, banner("\n", "0A", 5, "PROG.EXE", "STR.LST") + done, 0,
-         "Hello\r\nName:\r\n09Value\r\n"},
-        {"/E0D leaves a lone CR in the line", {"STR.LST", "PROG.EXE", "/E0D"},
-         {{"PROG.EXE", Z + "ab\tcd\x1a" + "ab\x1a" + "cde" + Z}},
-         banner("\r", "0D", 5, "PROG.EXE", "STR.LST") + done, 0, "ab\r09cd\r\n"},
-        {"/E1A stays in the line", {"STR.LST", "PROG.EXE", "/E1A"},
-         {{"PROG.EXE", Z + "ab\tcd" + Z + "efghi" + Z}},
-         banner("\x1a", "1A", 5, "PROG.EXE", "STR.LST") + done, 0,
-         "ab\x1a" "09cd\r\nefghi\r\n"},
+        {.name = "/E00 writes whole entries", .args = {"STR.LST", "PROG.EXE", "/E00"},
+         .files = {{"PROG.EXE", sample}}, .out = banner(Z, "00", 5, "PROG.EXE", "STR.LST") + done,
+         .status = 0, .list = "Hello\r\nName:" + Z + "09Value\r\n"},
+        {.name = "/E0A spreads entries over lines", .args = {"STR.LST", "PROG.EXE", "/E0A"},
+         .files = {{"PROG.EXE", sample}},
+         .out = banner("\n", "0A", 5, "PROG.EXE", "STR.LST") + done, .status = 0,
+         .list = "Hello\r\nName:\r\n09Value\r\n"},
+        {.name = "/E0D leaves a lone CR in the line", .args = {"STR.LST", "PROG.EXE", "/E0D"},
+         .files = {{"PROG.EXE", Z + "ab\tcd\x1a" + "ab\x1a" + "cde" + Z}},
+         .out = banner("\r", "0D", 5, "PROG.EXE", "STR.LST") + done, .status = 0,
+         .list = "ab\r09cd\r\n"},
+        {.name = "/E1A stays in the line", .args = {"STR.LST", "PROG.EXE", "/E1A"},
+         .files = {{"PROG.EXE", Z + "ab\tcd" + Z + "efghi" + Z}},
+         .out = banner("\x1a", "1A", 5, "PROG.EXE", "STR.LST") + done, .status = 0,
+         .list = "ab\x1a" "09cd\r\nefghi\r\n"},
 
-        {"switch error: no mark", {"STR.LST", "PROG.EXE", "X"}, {},
-         usage + msg("Invalid command", "X"), 9, std::nullopt},
-        {"switch error: minus", {"STR.LST", "PROG.EXE", "-E41"}, {},
-         usage + msg("Invalid command", "-E41"), 9, std::nullopt},
-        {"switch error: empty", {"STR.LST", "PROG.EXE", ""}, {},
-         usage + msg("Invalid command", ""), 9, std::nullopt},
-        {"switch error: letter", {"STR.LST", "PROG.EXE", "/X41"}, {},
-         msg("Invalid command", "/X41"), 9, std::nullopt},
-        {"switch error: lone mark", {"STR.LST", "PROG.EXE", "/"}, {},
-         msg("Invalid command", "/"), 9, std::nullopt},
-        {"switch error: accented letter", {"STR.LST", "PROG.EXE", "/\xe9" "41"}, {},
-         msg("Invalid command", "/\xe9" "41"), 9, std::nullopt},
-        {"switch error: first bad stops", {"STR.LST", "PROG.EXE", "/E41", "junk", "/M09"},
-         {}, usage + msg("Invalid command", "junk"), 9, std::nullopt},
-        {"hex error: one digit", {"STR.LST", "PROG.EXE", "/M5"}, {},
-         msg("Invalid HEX digit", "5"), 11, std::nullopt},
-        {"hex error: prefix", {"STR.LST", "PROG.EXE", "/M0x10"}, {},
-         msg("Invalid HEX digit", "0x"), 11, std::nullopt},
-        {"hex error: first digit", {"STR.LST", "PROG.EXE", "/Eg1"}, {},
-         msg("Invalid HEX digit", "g1"), 11, std::nullopt},
-        {"hex error: second digit", {"STR.LST", "PROG.EXE", "/E1g"}, {},
-         msg("Invalid HEX digit", "1g"), 11, std::nullopt},
+        {.name = "switch error: no mark", .args = {"STR.LST", "PROG.EXE", "X"},
+         .out = usage + msg("Invalid command", "X"), .status = 9},
+        {.name = "switch error: minus", .args = {"STR.LST", "PROG.EXE", "-E41"},
+         .out = usage + msg("Invalid command", "-E41"), .status = 9},
+        {.name = "switch error: empty", .args = {"STR.LST", "PROG.EXE", ""},
+         .out = usage + msg("Invalid command", ""), .status = 9},
+        {.name = "switch error: letter", .args = {"STR.LST", "PROG.EXE", "/X41"},
+         .out = msg("Invalid command", "/X41"), .status = 9},
+        {.name = "switch error: lone mark", .args = {"STR.LST", "PROG.EXE", "/"},
+         .out = msg("Invalid command", "/"), .status = 9},
+        {.name = "switch error: accented letter", .args = {"STR.LST", "PROG.EXE", "/\xe9" "41"},
+         .out = msg("Invalid command", "/\xe9" "41"), .status = 9},
+        {.name = "switch error: first bad stops",
+         .args = {"STR.LST", "PROG.EXE", "/E41", "junk", "/M09"},
+         .out = usage + msg("Invalid command", "junk"), .status = 9},
+        {.name = "hex error: one digit", .args = {"STR.LST", "PROG.EXE", "/M5"},
+         .out = msg("Invalid HEX digit", "5"), .status = 11},
+        {.name = "hex error: prefix", .args = {"STR.LST", "PROG.EXE", "/M0x10"},
+         .out = msg("Invalid HEX digit", "0x"), .status = 11},
+        {.name = "hex error: first digit", .args = {"STR.LST", "PROG.EXE", "/Eg1"},
+         .out = msg("Invalid HEX digit", "g1"), .status = 11},
+        {.name = "hex error: second digit", .args = {"STR.LST", "PROG.EXE", "/E1g"},
+         .out = msg("Invalid HEX digit", "1g"), .status = 11},
         // Mended: a too-short switch shows only the characters it has.
-        {"hex error: /E4", {"STR.LST", "PROG.EXE", "/E4"}, {},
-         "\n*** Invalid HEX digit : 4 ***\n", 11, std::nullopt},
-        {"hex error: /M", {"STR.LST", "PROG.EXE", "/M"}, {},
-         "\n*** Invalid HEX digit :  ***\n", 11, std::nullopt},
-        {"hex error after a good switch", {"STR.LST", "PROG.EXE", "/E41", "/e"}, {},
-         "\n*** Invalid HEX digit :  ***\n", 11, std::nullopt},
+        {.name = "hex error: /E4", .args = {"STR.LST", "PROG.EXE", "/E4"},
+         .out = "\n*** Invalid HEX digit : 4 ***\n", .status = 11},
+        {.name = "hex error: /M", .args = {"STR.LST", "PROG.EXE", "/M"},
+         .out = "\n*** Invalid HEX digit :  ***\n", .status = 11},
+        {.name = "hex error after a good switch", .args = {"STR.LST", "PROG.EXE", "/E41", "/e"},
+         .out = "\n*** Invalid HEX digit :  ***\n", .status = 11},
 
-        {"missing source", {"STR.LST", "PROG.EXE"}, {{"STR.LST", "old\r\n"}},
-         plain_banner() + msg("Can't open file", "PROG.EXE"), 2, ""},
-        {"list is a folder", {"adir", "PROG.EXE"}, {{"PROG.EXE", sample}},
-         banner("\x82", "82", 5, "PROG.EXE", "adir") + msg("Can't open file", "adir"), 2,
-         std::nullopt, "", [](const std::string& d) { mkdir((d + "/adir").c_str(), 0755); }},
-        {"list in a missing folder", {"nodir/STR.LST", "PROG.EXE"}, {{"PROG.EXE", sample}},
-         banner("\x82", "82", 5, "PROG.EXE", "nodir/STR.LST") +
-             msg("Can't open file", "nodir/STR.LST"),
-         2, std::nullopt, ""},
-        {"names starting with a slash are files", {"$D/STR.LST", "$D/PROG.EXE"},
-         {{"PROG.EXE", sample}},
-         banner("\x82", "82", 5, "$D/PROG.EXE", "$D/STR.LST") + done, 0,
-         "Hello\r\nName:\x82" "09Value\r\n"},
-        {"names are raw bytes", {"l st\x82", "s\xffrc"}, {{"s\xffrc", sample}},
-         banner("\x82", "82", 5, "s\xffrc", "l st\x82") + done, 0,
-         "Hello\r\nName:\x82" "09Value\r\n", "l st\x82"},
+        {.name = "missing source", .args = {"STR.LST", "PROG.EXE"},
+         .files = {{"STR.LST", "old\r\n"}},
+         .out = plain_banner() + msg("Can't open file", "PROG.EXE"), .status = 2, .list = ""},
+        {.name = "list is a folder", .args = {"adir", "PROG.EXE"}, .files = {{"PROG.EXE", sample}},
+         .out = banner("\x82", "82", 5, "PROG.EXE", "adir") + msg("Can't open file", "adir"),
+         .status = 2, .list_name = "",
+         .setup = [](const std::string& d) { mkdir((d + "/adir").c_str(), 0755); }},
+        {.name = "list in a missing folder", .args = {"nodir/STR.LST", "PROG.EXE"},
+         .files = {{"PROG.EXE", sample}},
+         .out = banner("\x82", "82", 5, "PROG.EXE", "nodir/STR.LST")
+             + msg("Can't open file", "nodir/STR.LST"), .status = 2, .list_name = ""},
+        {.name = "names starting with a slash are files", .args = {"$D/STR.LST", "$D/PROG.EXE"},
+         .files = {{"PROG.EXE", sample}},
+         .out = banner("\x82", "82", 5, "$D/PROG.EXE", "$D/STR.LST") + done, .status = 0,
+         .list = "Hello\r\nName:\x82" "09Value\r\n"},
+        {.name = "names are raw bytes", .args = {"l st\x82", "s\xffrc"},
+         .files = {{"s\xffrc", sample}},
+         .out = banner("\x82", "82", 5, "s\xffrc", "l st\x82") + done, .status = 0,
+         .list = "Hello\r\nName:\x82" "09Value\r\n", .list_name = "l st\x82"},
 
         // Mended: a read error is reported, not taken as the end.
-        {"source is a folder", {"STR.LST", "sdir"}, {},
-         banner("\x82", "82", 5, "sdir", "STR.LST") + msg("Can't read file", "sdir"), 4,
-         "", "STR.LST", [](const std::string& d) { mkdir((d + "/sdir").c_str(), 0755); }},
+        {.name = "source is a folder", .args = {"STR.LST", "sdir"},
+         .out = banner("\x82", "82", 5, "sdir", "STR.LST") + msg("Can't read file", "sdir"),
+         .status = 4, .list = "",
+         .setup = [](const std::string& d) { mkdir((d + "/sdir").c_str(), 0755); }},
         // Mended: write errors are reported, with no completion message.
-        {"list on a full disk", {"/dev/full", "PROG.EXE"}, {{"PROG.EXE", sample}},
-         banner("\x82", "82", 5, "PROG.EXE", "/dev/full") +
-             msg("Can't write file", "/dev/full"),
-         5, std::nullopt, ""},
+        {.name = "list on a full disk", .args = {"/dev/full", "PROG.EXE"},
+         .files = {{"PROG.EXE", sample}},
+         .out = banner("\x82", "82", 5, "PROG.EXE", "/dev/full")
+             + msg("Can't write file", "/dev/full"), .status = 5, .list_name = ""},
         // Mended: a list file that is the source is refused, not emptied.
-        {"list is the source", {"PROG.EXE", "PROG.EXE"}, {{"PROG.EXE", sample}},
-         banner("\x82", "82", 5, "PROG.EXE", "PROG.EXE") + msg("Can't open file", "PROG.EXE"),
-         2, sample, "PROG.EXE"},
-        {"list is the source by another path", {"./PROG.EXE", "PROG.EXE"},
-         {{"PROG.EXE", sample}},
-         banner("\x82", "82", 5, "PROG.EXE", "./PROG.EXE") +
-             msg("Can't open file", "./PROG.EXE"),
-         2, sample, "PROG.EXE"},
-        {"list is a hard link to the source", {"LINK.LST", "PROG.EXE"},
-         {{"PROG.EXE", sample}},
-         banner("\x82", "82", 5, "PROG.EXE", "LINK.LST") + msg("Can't open file", "LINK.LST"),
-         2, sample, "PROG.EXE",
-         [](const std::string& d) { link((d + "/PROG.EXE").c_str(), (d + "/LINK.LST").c_str()); }},
-        {"list is a symbolic link to the source", {"LINK.LST", "PROG.EXE"},
-         {{"PROG.EXE", sample}},
-         banner("\x82", "82", 5, "PROG.EXE", "LINK.LST") + msg("Can't open file", "LINK.LST"),
-         2, sample, "PROG.EXE",
-         [](const std::string& d) { symlink("PROG.EXE", (d + "/LINK.LST").c_str()); }},
+        {.name = "list is the source", .args = {"PROG.EXE", "PROG.EXE"},
+         .files = {{"PROG.EXE", sample}},
+         .out = banner("\x82", "82", 5, "PROG.EXE", "PROG.EXE")
+             + msg("Can't open file", "PROG.EXE"), .status = 2, .list = sample,
+         .list_name = "PROG.EXE"},
+        {.name = "list is the source by another path", .args = {"./PROG.EXE", "PROG.EXE"},
+         .files = {{"PROG.EXE", sample}},
+         .out = banner("\x82", "82", 5, "PROG.EXE", "./PROG.EXE")
+             + msg("Can't open file", "./PROG.EXE"), .status = 2, .list = sample,
+         .list_name = "PROG.EXE"},
+        {.name = "list is a hard link to the source", .args = {"LINK.LST", "PROG.EXE"},
+         .files = {{"PROG.EXE", sample}},
+         .out = banner("\x82", "82", 5, "PROG.EXE", "LINK.LST")
+             + msg("Can't open file", "LINK.LST"), .status = 2, .list = sample,
+         .list_name = "PROG.EXE",
+         .setup = [](const std::string& d) {
+             link((d + "/PROG.EXE").c_str(), (d + "/LINK.LST").c_str());
+         }},
+        {.name = "list is a symbolic link to the source", .args = {"LINK.LST", "PROG.EXE"},
+         .files = {{"PROG.EXE", sample}},
+         .out = banner("\x82", "82", 5, "PROG.EXE", "LINK.LST")
+             + msg("Can't open file", "LINK.LST"), .status = 2, .list = sample,
+         .list_name = "PROG.EXE",
+         .setup = [](const std::string& d) { symlink("PROG.EXE", (d + "/LINK.LST").c_str()); }},
     };
 
     // A source of exactly one block, and one a byte longer whose string
     // crosses the cut; both end in a string, which is kept.
-    v.push_back({"one full block", {"STR.LST", "PROG.EXE"},
-                 {{"PROG.EXE", std::string(16378, '\0') + "abcdefgh"}},
-                 plain_banner() + done, 0, "abcdefgh\r\n"});
-    v.push_back({"block plus one", {"STR.LST", "PROG.EXE"},
-                 {{"PROG.EXE", std::string(16381, '\0') + "abcdef"}},
-                 plain_banner() + done, 0, "abcdef\r\n"});
-    v.push_back({"string across the cut", {"STR.LST", "PROG.EXE"},
-                 {{"PROG.EXE", std::string(16382, '\0') + "ab\tcdef" + Z}},
-                 plain_banner() + done, 0, "ab\x82" "09cdef\r\n"});
+    v.push_back({.name = "one full block", .args = {"STR.LST", "PROG.EXE"},
+                 .files = {{"PROG.EXE", std::string(16378, '\0') + "abcdefgh"}},
+                 .out = plain_banner() + done, .status = 0, .list = "abcdefgh\r\n"});
+    v.push_back({.name = "block plus one", .args = {"STR.LST", "PROG.EXE"},
+                 .files = {{"PROG.EXE", std::string(16381, '\0') + "abcdef"}},
+                 .out = plain_banner() + done, .status = 0, .list = "abcdef\r\n"});
+    v.push_back({.name = "string across the cut", .args = {"STR.LST", "PROG.EXE"},
+                 .files = {{"PROG.EXE", std::string(16382, '\0') + "ab\tcdef" + Z}},
+                 .out = plain_banner() + done, .status = 0, .list = "ab\x82" "09cdef\r\n"});
 
     // The longest run with every byte escaped, through the whole tool.
     std::string slashes;
     for (int i = 0; i < 1023; i++) slashes += "\\5C";
-    v.push_back({"longest entry", {"STR.LST", "PROG.EXE", "/E5C"},
-                 {{"PROG.EXE", Z + std::string(1023, '\\') + Z}},
-                 banner("\\", "5C", 5, "PROG.EXE", "STR.LST") + done, 0, slashes + "\r\n"});
+    v.push_back({.name = "longest entry", .args = {"STR.LST", "PROG.EXE", "/E5C"},
+                 .files = {{"PROG.EXE", Z + std::string(1023, '\\') + Z}},
+                 .out = banner("\\", "5C", 5, "PROG.EXE", "STR.LST") + done, .status = 0,
+                 .list = slashes + "\r\n"});
     // Mended: a long run that the source ends is split and kept whole.
-    v.push_back({"long run at the end", {"STR.LST", "PROG.EXE"},
-                 {{"PROG.EXE", Z + std::string(1030, 'L')}}, plain_banner() + done, 0,
-                 std::string(1023, 'L') + "\r\n" + std::string(7, 'L') + "\r\n"});
+    v.push_back({.name = "long run at the end", .args = {"STR.LST", "PROG.EXE"},
+                 .files = {{"PROG.EXE", Z + std::string(1030, 'L')}}, .out = plain_banner() + done,
+                 .status = 0,
+                 .list = std::string(1023, 'L') + "\r\n" + std::string(7, 'L') + "\r\n"});
 
     // Enough lines to fill the list buffer several times: the first failed
     // write ends the run.
     std::string many;
     for (int i = 0; i < 40000; i++) many += "String number x" + Z;
-    v.push_back({"full disk mid-run", {"/dev/full", "PROG.EXE"}, {{"PROG.EXE", many}},
-                 banner("\x82", "82", 5, "PROG.EXE", "/dev/full") +
-                     msg("Can't write file", "/dev/full"),
-                 5, std::nullopt, ""});
+    v.push_back({.name = "full disk mid-run", .args = {"/dev/full", "PROG.EXE"},
+                 .files = {{"PROG.EXE", many}},
+                 .out = banner("\x82", "82", 5, "PROG.EXE", "/dev/full")
+                     + msg("Can't write file", "/dev/full"), .status = 5, .list_name = ""});
     std::string many_list;
     for (int i = 0; i < 40000; i++) many_list += "String number x\r\n";
-    v.push_back({"many lines", {"STR.LST", "PROG.EXE"}, {{"PROG.EXE", many}},
-                 plain_banner() + done, 0, many_list});
+    v.push_back({.name = "many lines", .args = {"STR.LST", "PROG.EXE"},
+                 .files = {{"PROG.EXE", many}}, .out = plain_banner() + done, .status = 0,
+                 .list = many_list});
     // clang-format on
     return v;
 }
@@ -279,9 +299,51 @@ TEST(Run, ListFileModeIsAnOrdinaryNewFile) {
     EXPECT_EQ(std::system(rm.c_str()), 0);
 }
 
+// POSIX only: a FIFO. A pipe hands over what has been written so far, so a
+// read may return less than was asked before the source has ended; the
+// strings of both writes must reach the list.
+TEST(Run, FifoSourceWrittenInTwoParts) {
+    std::string dir = make_temp_dir();
+    ASSERT_EQ(mkfifo((dir + "/PIPE").c_str(), 0644), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+        int fd = open((dir + "/PIPE").c_str(), O_WRONLY);
+        const std::string first = "first part" + Z, second = "second part" + Z;
+        bool ok = fd >= 0 && write(fd, first.data(), first.size()) == ssize_t(first.size());
+        // The pause lets the tool's read return the first part alone.
+        usleep(200 * 1000);
+        ok = ok && write(fd, second.data(), second.size()) == ssize_t(second.size());
+        _exit(ok ? 0 : 1);
+    }
+    ASSERT_GT(writer, 0);
+    outcome o = run_tool({"STR.LST", "PIPE"}, dir);
+    int st = 0;
+    waitpid(writer, &st, 0);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, banner("\x82", "82", 5, "PIPE", "STR.LST") + done);
+    EXPECT_EQ(read_file(dir + "/STR.LST"), "first part\r\nsecond part\r\n");
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the writer could not write both parts";
+    std::string rm = "rm -rf '" + dir + "'";
+    EXPECT_EQ(std::system(rm.c_str()), 0);
+}
+
+// A sanitizer's shadow memory raises every process's floor; the bound only
+// has to stay far below the source's size.
+#if defined(__SANITIZE_ADDRESS__)
+static const long peak_bound_kib = 256 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+static const long peak_bound_kib = 256 * 1024;
+#else
+static const long peak_bound_kib = 16 * 1024;
+#endif
+#else
+static const long peak_bound_kib = 16 * 1024;
+#endif
+
 // A sparse source a little over 4 GiB, with a string near its end: sizes
-// and offsets must not wrap at 32 bits. The peak memory is printed; the
-// benchmark is what shows it flat.
+// and offsets must not wrap at 32 bits, and memory stays flat, so reading
+// the source whole (or in growing pieces) fails the bound.
 TEST(Run, SourceOver4GiB) {
     std::string dir = make_temp_dir();
     std::string src = dir + "/BIG.BIN";
@@ -300,6 +362,7 @@ TEST(Run, SourceOver4GiB) {
     EXPECT_EQ(read_file(dir + "/STR.LST"), std::string(needle) + "\r\n");
     std::printf("peak resident memory for a %lld-byte source: %ld KiB\n",
                 static_cast<long long>(size), o.peak_kib);
+    EXPECT_LT(o.peak_kib, peak_bound_kib);
     std::string rm = "rm -rf '" + dir + "'";
     EXPECT_EQ(std::system(rm.c_str()), 0);
 }
