@@ -16,10 +16,6 @@
 
 #include "messages.h"
 
-// Large enough that the list of a big source takes few system calls; the
-// worst entry line (3069 bytes, each LF doubled) fits many times over.
-constexpr int list_buf_size = 1 << 18;
-
 // The buffer holds whole lines only: a line and its end go in together.
 static char list_buf[list_buf_size];
 static int list_used;

@@ -3,6 +3,10 @@
 // Any failure to write, flush or close it ends the run with error 5.
 #pragma once
 
+// Large enough that the list of a big source takes few system calls; the
+// worst entry line (3069 bytes, each LF doubled) fits many times over.
+constexpr int list_buf_size = 1 << 18;
+
 // False when the file cannot be created or emptied, or when it is the file
 // named src (the source, which must not be emptied); src may be null. A
 // list refused that way by name is not opened at all.

@@ -2,7 +2,9 @@
 // else changed) and that every end of the program keeps what was written.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "capture.h"
 #include "list_file.h"
@@ -37,6 +39,44 @@ TEST(ListFile, EveryEndKeepsTheLinesWritten) {
         });
         EXPECT_EQ(o.status, code);
         EXPECT_EQ(read_file(path), "kept line\r\n") << "status " << code;
+        EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+    }
+}
+
+// The room check for an entry and its line end, at the buffer's edge: the
+// buffer is filled to its size less the last entry and 1, 2 or 3 bytes, so
+// that the last line lacks one byte of room, fits exactly, or has one spare.
+// A line without room must first send what the buffer holds: the bytes on
+// disk before the close show it, where a byte written past the buffer's end
+// could still reach the file intact.
+TEST(ListFile, LineAtTheBufferEdgeIsExact) {
+    const std::string last = "last line";
+    for (int spare : {1, 2, 3}) {
+        // Lines of 1000 bytes with their line ends, then one shorter line
+        // that brings the buffer to the fill wanted.
+        const int fill = list_buf_size - static_cast<int>(last.size()) - spare;
+        std::vector<std::string> lines;
+        int used = 0;
+        for (char c = 'a'; fill - used > 1000 + 2; c = c == 'z' ? 'a' : c + 1, used += 1000)
+            lines.push_back(std::string(998, c));
+        lines.push_back(std::string(fill - used - 2, '='));
+        lines.push_back(last);
+        std::string want;
+        for (auto& l : lines) want += l + "\r\n";
+
+        std::string dir = make_temp_dir();
+        std::string path = dir + "/L.LST";
+        outcome o = run_in_child([&] {
+            if (!list_create(path.c_str(), nullptr)) std::exit(99);
+            for (auto& l : lines) list_plain_line(l.data(), static_cast<int>(l.size()));
+            std::printf("%zu", read_file(path).size());
+            list_close();
+        });
+        EXPECT_EQ(o.status, 0) << "spare " << spare;
+        if (spare == 1) {
+            EXPECT_EQ(o.out, std::to_string(fill)) << "bytes sent before the last line";
+        }
+        EXPECT_TRUE(read_file(path) == want) << "spare " << spare << ": the file differs";
         EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
     }
 }
