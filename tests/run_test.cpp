@@ -327,42 +327,37 @@ TEST(Run, FifoSourceWrittenInTwoParts) {
     EXPECT_EQ(std::system(rm.c_str()), 0);
 }
 
-// A sanitizer's shadow memory raises every process's floor; the bound only
-// has to stay far below the source's size.
-#if defined(__SANITIZE_ADDRESS__)
-static const long peak_bound_kib = 256 * 1024;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-static const long peak_bound_kib = 256 * 1024;
-#else
-static const long peak_bound_kib = 16 * 1024;
-#endif
-#else
-static const long peak_bound_kib = 16 * 1024;
-#endif
-
-// A sparse source a little over 4 GiB, with a string near its end: sizes
-// and offsets must not wrap at 32 bits, and memory stays flat, so reading
-// the source whole (or in growing pieces) fails the bound.
-TEST(Run, SourceOver4GiB) {
-    std::string dir = make_temp_dir();
-    std::string src = dir + "/BIG.BIN";
-    const off_t size = (off_t{1} << 32) + 4096;
-    int fd = open(src.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+// A sparse file of size bytes, holding needle 100 bytes before its end.
+static void make_sparse(const std::string& path, off_t size, const std::string& needle) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, size), 0);
-    const char needle[] = "Found near the end";
-    ASSERT_EQ(pwrite(fd, needle, sizeof needle - 1, size - 100),
-              static_cast<ssize_t>(sizeof needle - 1));
+    ASSERT_EQ(pwrite(fd, needle.data(), needle.size(), size - 100),
+              static_cast<ssize_t>(needle.size()));
     close(fd);
+}
 
+// A sparse source a little over 4 GiB, with a string near its end: sizes
+// and offsets must not wrap at 32 bits. Memory stays flat: the peak may
+// exceed that of a 1 MiB source by less than 8 MiB, so that reading the
+// source whole, or in pieces that grow, fails. The bound is relative because
+// a sanitizer or an emulator raises the floor of every run alike.
+TEST(Run, SourceOver4GiB) {
+    std::string dir = make_temp_dir();
+    const std::string needle = "Found near the end";
+    const off_t size = (off_t{1} << 32) + 4096;
+    make_sparse(dir + "/SMALL.BIN", off_t{1} << 20, needle);
+    make_sparse(dir + "/BIG.BIN", size, needle);
+
+    outcome small = run_tool({"SMALL.LST", "SMALL.BIN"}, dir);
+    EXPECT_EQ(small.status, 0);
     outcome o = run_tool({"STR.LST", "BIG.BIN"}, dir);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, banner("\x82", "82", 5, "BIG.BIN", "STR.LST") + done);
-    EXPECT_EQ(read_file(dir + "/STR.LST"), std::string(needle) + "\r\n");
-    std::printf("peak resident memory for a %lld-byte source: %ld KiB\n",
-                static_cast<long long>(size), o.peak_kib);
-    EXPECT_LT(o.peak_kib, peak_bound_kib);
+    EXPECT_EQ(read_file(dir + "/STR.LST"), needle + "\r\n");
+    std::printf("peak resident memory: %ld KiB for a %lld-byte source, %ld KiB for 1 MiB\n",
+                o.peak_kib, static_cast<long long>(size), small.peak_kib);
+    EXPECT_LT(o.peak_kib, small.peak_kib + 8 * 1024);
     std::string rm = "rm -rf '" + dir + "'";
     EXPECT_EQ(std::system(rm.c_str()), 0);
 }
