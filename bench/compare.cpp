@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "scan_kernels.h"
+#include "scan_dispatch.h"
 
 namespace fs = std::filesystem;
 

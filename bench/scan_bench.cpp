@@ -1,5 +1,5 @@
 // The scanner alone, without files: each available kernel over 16 MiB of
-// each kind of input, cut into the tool's 16386-byte blocks, with a sink
+// each kind of input, cut into the tool's blocks of block_size bytes, with a sink
 // that only counts the bytes it is handed. Shows what the kernels cost apart
 // from reading and writing.
 //
@@ -14,13 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "scan_kernels.h"
+#include "scan_dispatch.h"
 #include "scanner.h"
 
 namespace {
 
 constexpr size_t buf_size = 16 * 1024 * 1024;
-constexpr int block_size = 16386;
 constexpr uint64_t random_seed = 0x6b6176726f2d3031ULL;
 
 uint64_t sink_bytes;
@@ -85,7 +84,7 @@ void scan_all(benchmark::State& state, scan_kernel k, const std::vector<unsigned
         scan_end();
         benchmark::DoNotOptimize(sink_bytes);
     }
-    if (kernel_ran != k) {
+    if (pass_kernel() != k) {
         state.SkipWithError("a different kernel ran");
         return;
     }

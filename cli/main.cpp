@@ -1,5 +1,6 @@
-// The run sequence: the standard streams, argument count, switches, banner,
-// source pass, done.
+// The run sequence: the library's error report, the standard streams,
+// argument count, switches, banner, source pass, done.
+#include "entry.h"
 #include "messages.h"
 #include "process.h"
 #include "settings.h"
@@ -7,6 +8,7 @@
 #include "switches.h"
 
 int main(int argc, char** argv) {
+    on_internal_error = report_internal_error;
     // Before any file is opened, so that none can become a standard stream;
     // without that, no console text could be told from the list.
     if (!guard_std_fds()) quit(255);

@@ -128,6 +128,11 @@ void report_error(int code, ...) {
     quit(code);
 }
 
+void report_internal_error() {
+    std::fputs("Internal Error - hex2char()\n", stdout);
+    quit(255);
+}
+
 void put_usage() { std::fputs(usage_text, stdout); }
 
 void put_banner(unsigned char esc, int min, const char* src, const char* list) {

@@ -10,6 +10,9 @@ extern const char* const msg_table[msg_count];
 // program with status code. Code 0 is the successful end.
 [[noreturn]] void report_error(int code, ...);
 
+// The library's internal error: its text, then status 255.
+[[noreturn]] void report_internal_error();
+
 void put_usage();
 
 // Writes the banner and flushes standard output, so that the banner is

@@ -15,7 +15,7 @@
 #include "settings.h"
 #include "source_file.h"
 
-static unsigned char read_buf[read_size];
+static unsigned char read_buf[block_size];
 
 void scan_file(const char* list, const char* src) {
     if (!list_create(list, src)) report_error(2, list);
@@ -29,7 +29,7 @@ void scan_file(const char* list, const char* src) {
     progress_begin(src_size(fd));
     long long done = 0;
     for (;;) {
-        ssize_t n = src_read(fd, read_buf, read_size);
+        ssize_t n = src_read(fd, read_buf, block_size);
         if (n > 0) {
             scan_block(read_buf, static_cast<int>(n));
             progress_step(done += n);

@@ -2,6 +2,4 @@
 // and feeds the scanner. Returns only when the pass has completed.
 #pragma once
 
-constexpr int read_size = 16386;
-
 void scan_file(const char* list, const char* src);

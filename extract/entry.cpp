@@ -1,17 +1,21 @@
 // Builds list entries in the one static out_buf; see entry.h.
 #include "entry.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 static char out_buf[out_size];
 
+static void abort_on_error() { std::abort(); }
+
+internal_error_fn on_internal_error = abort_on_error;
+
 char hex2char(uint8_t v) {
     if (v > 15) {
         // Unreachable from our callers, which pass a nibble; the guard stays
-        // so that a wrong digit can never be written silently.
-        std::printf("Internal Error - hex2char()\n");
-        std::exit(255);
+        // so that a wrong digit can never be written silently. Should the
+        // report return after all, abort.
+        on_internal_error();
+        std::abort();
     }
     return static_cast<char>(v <= 9 ? 0x30 + v : 0x37 + v);
 }

@@ -6,12 +6,19 @@
 
 #include <cstdint>
 
-// A run holds at most 1023 bytes; escaping every one takes 3069 bytes and
-// the NUL behind them.
-constexpr int out_size = 3072;
+#include "scanner.h"
 
-// 0..15 as one upper-case hex digit. Anything above 15 is an internal error:
-// it prints its own text and ends the program with status 255.
+// Escaping every byte of the longest run triples it; the NUL goes behind.
+constexpr int out_size = 3072;
+static_assert(out_size >= 3 * run_max + 1, "out_buf must hold the longest run, all escaped");
+
+// Reports an internal error and must not return. The program sets its own
+// report; until then an internal error aborts. The library itself never
+// prints and never ends the program.
+using internal_error_fn = void (*)();
+extern internal_error_fn on_internal_error;
+
+// 0..15 as one upper-case hex digit. Anything above 15 is an internal error.
 char hex2char(uint8_t v);
 
 // Encodes the run of len bytes into out_buf, NUL-terminated, and returns

@@ -4,27 +4,25 @@
 #include <cstring>
 
 #include "scan_fast.h"
-#include "scan_kernels.h"
-
-namespace {
 
 constexpr uint64_t ones = 0x0101010101010101u;
 constexpr uint64_t tops = 0x8080808080808080u;
 
 // Top bit set in each byte of x that is at least v; x holds 7-bit bytes,
 // so adding 0x80 - v never carries into the next byte.
-inline uint64_t at_least(uint64_t x, unsigned v) { return (x + ones * (0x80 - v)) & tops; }
+static uint64_t at_least(uint64_t x, unsigned v) { return (x + ones * (0x80 - v)) & tops; }
 
 // Top bit set in each byte of x that equals v.
-inline uint64_t equal(uint64_t x, unsigned v) {
+static uint64_t equal(uint64_t x, unsigned v) {
     uint64_t t = x ^ (ones * v);
     return ~(((t & ~tops) + ~tops) | t) & tops;
 }
 
 // The top bits of the eight bytes as the low eight bits, first byte first.
-inline uint64_t gather(uint64_t m) { return (m >> 7) * 0x0102040810204080u >> 56; }
+static uint64_t gather(uint64_t m) { return (m >> 7) * 0x0102040810204080u >> 56; }
 
-inline uint64_t load8(const unsigned char* p) {
+// The eight bytes at p, the first in the low byte whatever the byte order.
+static uint64_t load8(const unsigned char* p) {
     uint64_t x;
     std::memcpy(&x, p, 8);
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -33,10 +31,9 @@ inline uint64_t load8(const unsigned char* p) {
     return x;
 }
 
-struct scalar_kernel {
-    static void classify(const unsigned char* p, uint64_t& print, uint64_t& ctrl,
-                         uint64_t& letter) {
-        uint64_t pm = 0, cm = 0, lm = 0;
+void classify_scalar(const unsigned char* p, int words, word_masks* out) {
+    for (word_masks* m = out; m < out + words; m++, p += 64) {
+        uint64_t print = 0, ctrl = 0, letter = 0;
         for (int j = 0; j < 8; j++) {
             uint64_t x = load8(p + 8 * j);
             uint64_t low = ~x & tops;  // bytes below 0x80
@@ -45,21 +42,10 @@ struct scalar_kernel {
             uint64_t ends = equal(x, 0x00) | equal(x, 0x0A) | equal(x, 0x0D) | equal(x, 0x1A);
             uint64_t ct = ~at_least(x7, 0x20) & low & ~ends;
             uint64_t le = (at_least(x7, 0x41) & ~at_least(x7, 0x7B) & low) | equal(x, 0x20);
-            pm |= gather(pr) << (8 * j);
-            cm |= gather(ct) << (8 * j);
-            lm |= gather(le) << (8 * j);
+            print |= gather(pr) << (8 * j);
+            ctrl |= gather(ct) << (8 * j);
+            letter |= gather(le) << (8 * j);
         }
-        print = pm;
-        ctrl = cm;
-        letter = lm;
+        *m = word_masks{print, ctrl, letter};
     }
-
-    static int popcount(uint64_t x) { return swar_popcount(x); }
-};
-
-}  // namespace
-
-void block_scalar(const unsigned char* blk, int count) {
-    kernel_ran = scan_kernel::scalar;
-    fast_scan<scalar_kernel>(blk, count);
 }

@@ -2,56 +2,31 @@
 #include <emmintrin.h>
 
 #include "scan_fast.h"
-#include "scan_kernels.h"
 
-namespace {
+static uint64_t bits(__m128i m) { return static_cast<uint32_t>(_mm_movemask_epi8(m)); }
 
-// 0x20..0x7E: adding 0x60 maps them onto -128..-34, signed.
-inline uint64_t print_bits(__m128i v) {
-    __m128i x = _mm_add_epi8(v, _mm_set1_epi8(0x60));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(x, _mm_set1_epi8(-33))));
-}
+static __m128i eq(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
 
-inline uint64_t ctrl_bits_of(__m128i v) {
-    // Unsigned v < 0x20, as a signed compare after flipping the top bit.
-    __m128i low = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(-128)), _mm_set1_epi8(-96));
-    __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
-                                             _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A))),
-                                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)),
-                                             _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A))));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(ends, low)));
-}
+static __m128i below(__m128i v, char c) { return _mm_cmplt_epi8(v, _mm_set1_epi8(c)); }
 
-// 0x41..0x7A: adding 0x3F maps them onto -128..-71, signed; or a blank.
-inline uint64_t letter_bits(__m128i v) {
-    __m128i x = _mm_add_epi8(v, _mm_set1_epi8(0x3F));
-    __m128i m =
-        _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(-70)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x20)));
-    return static_cast<uint32_t>(_mm_movemask_epi8(m));
-}
-
-struct sse2_kernel {
-    static void classify(const unsigned char* p, uint64_t& print, uint64_t& ctrl,
-                         uint64_t& letter) {
-        uint64_t pm = 0, cm = 0, lm = 0;
-        // Four loads within the 64 bytes that the caller guarantees at p.
+void classify_sse2(const unsigned char* p, int words, word_masks* out) {
+    for (word_masks* m = out; m < out + words; m++, p += 64) {
+        uint64_t print = 0, ctrl = 0, letter = 0;
+        // Four loads within the word, which the caller guarantees.
         for (int j = 0; j < 4; j++) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j));
-            pm |= print_bits(v) << (16 * j);
-            cm |= ctrl_bits_of(v) << (16 * j);
-            lm |= letter_bits(v) << (16 * j);
+            // 0x20..0x7E: adding 0x60 maps them onto -128..-34, signed.
+            __m128i pr = below(_mm_add_epi8(v, _mm_set1_epi8(0x60)), -33);
+            // Unsigned v < 0x20, as a signed compare after flipping the top bit.
+            __m128i low = below(_mm_xor_si128(v, _mm_set1_epi8(-128)), -96);
+            __m128i ends = _mm_or_si128(_mm_or_si128(eq(v, 0x00), eq(v, 0x0A)),
+                                        _mm_or_si128(eq(v, 0x0D), eq(v, 0x1A)));
+            // 0x41..0x7A: adding 0x3F maps them onto -128..-71, signed.
+            __m128i le = below(_mm_add_epi8(v, _mm_set1_epi8(0x3F)), -70);
+            print |= bits(pr) << (16 * j);
+            ctrl |= bits(_mm_andnot_si128(ends, low)) << (16 * j);
+            letter |= bits(_mm_or_si128(le, eq(v, 0x20))) << (16 * j);
         }
-        print = pm;
-        ctrl = cm;
-        letter = lm;
+        *m = word_masks{print, ctrl, letter};
     }
-
-    static int popcount(uint64_t x) { return swar_popcount(x); }
-};
-
-}  // namespace
-
-void block_sse2(const unsigned char* blk, int count) {
-    kernel_ran = scan_kernel::sse2;
-    fast_scan<sse2_kernel>(blk, count);
 }

@@ -1,47 +1,175 @@
-// The fast scanner's state and the judging of a run, shared by the kernels.
-// Built for the baseline instruction set.
+// The walker of the fast scanner: the same lines as the reference, from
+// the masks that a kernel fills, one 64-byte word at a time.
+//
+// Call a byte tentatively joining when it is printable, or an allowed
+// control code whose two source predecessors are printable; that is the
+// reference's joining test without the run length. A written run has at
+// least win = max(min_len, 1) bytes, all tentatively joining and
+// consecutive. So with no run open, nothing before the next window of win
+// tentatively joining bytes can write a line, and the byte before such a
+// window cannot have joined a run: the reference may be followed from the
+// window on, with an empty run. Inside a run, printable stretches are taken
+// in bulk, their letters counted from the masks, and a byte that is not
+// printable joins when its join bit says so and the run is short enough.
+//
+// A block longer than block_size is taken in pieces of at most block_size
+// bytes, so that the masks of a piece fit their fixed arrays.
 #include "scan_fast.h"
+
+#include <cstring>
 
 #include "entry.h"
 
-fast_state fast;
+namespace {
 
-void fast_begin(int16_t min_len, uint8_t esc, line_fn put) {
-    fast.run_len = 0;
-    fast.held = 0;
-    fast.seg = nullptr;
-    fast.letters = 0;
-    fast.run_ctrl = false;
-    fast.cur_byte = fast.prev1 = 0;
-    fast.min_len = min_len;
-    fast.win = min_len > 1 ? min_len : 1;
-    fast.nshifts = 0;
-    for (int have = 1; have < fast.win && fast.win <= 64;) {
-        int s = have < fast.win - have ? have : fast.win - have;
-        fast.shifts[fast.nshifts++] = s;
-        have += s;
+constexpr int word_bits = 64;
+constexpr int mask_words = (block_size + word_bits - 1) / word_bits;
+// Each shift of windows() doubles the stretch that a bit covers, so this
+// many reach a window of a whole word; a longer window never fits a word.
+constexpr int max_shifts = 6;
+static_assert(1 << max_shifts >= word_bits, "the shift table must reach a word-long window");
+static_assert(run_max <= INT16_MAX, "a run's length must fit its int16_t");
+static_assert(ctrl_run_limit < run_max, "a control code must be able to join a run");
+
+// The walker's state, in one place.
+//
+// The open run is run_len consecutive source bytes (0 when none is open):
+// its first held bytes are in run_buf, copied there when earlier pieces
+// ended, and the other run_len - held are in the current piece from seg on.
+// When held > 0, seg is the piece's first byte, since a run goes on into a
+// piece, if at all, with that byte. At a piece's end the open part is
+// copied (held = run_len), so nothing is read from a block that is gone.
+//
+// The history is the last two source bytes before the current piece,
+// sign-extended as the reference holds them, zero at the start of a pass.
+// Only the piece's first two bytes look back at them; inside the piece the
+// masks carry the same facts.
+//
+// The masks hold one bit a byte of the current piece. In its last word the
+// bits past its end are clear (the kernel classified zeros there); the
+// words after that one still hold an earlier piece's masks and are never
+// read. A span of printable bytes stops at a clear print bit, or, when the
+// piece ends on a 64-byte boundary and its last word is all printable, at
+// the piece's end, which span() checks before it reads the next word.
+struct walker_state {
+    // The pass's settings.
+    classify_fn classify;
+    line_fn put;
+    int16_t min_len;
+    uint8_t esc;
+    int win;  // shortest stretch that can give a line
+    // The shifts that turn a mask of joining bytes into a mask of window
+    // starts; empty when win is over a word.
+    int shifts[max_shifts];
+    int nshifts;
+
+    // The open run.
+    unsigned char run_buf[run_size];
+    const unsigned char* seg;
+    int16_t held;
+    int16_t run_len;
+    int16_t letters;  // letters and blanks in the run
+    bool run_ctrl;    // a control code joined the run
+
+    // The history.
+    int16_t cur_byte, prev1;
+
+    // The masks of the current piece: the kernel's, and those worked out
+    // from them.
+    word_masks masks[mask_words];
+    uint64_t join[mask_words];    // tentatively joining bytes
+    uint64_t starts[mask_words];  // windows(join) of each word
+};
+
+walker_state fast;
+
+bool printable(int16_t c) { return c >= 0x20 && c < 0x7F; }
+
+int16_t widen(unsigned char b) { return static_cast<signed char>(b); }
+
+// A piece with the two source bytes before it.
+struct piece {
+    const unsigned char* p;
+    int count;
+    int16_t before[2];
+    int16_t at(int k) const { return k >= 0 ? widen(p[k]) : before[-1 - k]; }
+};
+
+// No popcount instruction in the baseline; this is the usual bit trick.
+int popcount(uint64_t x) {
+    x -= x >> 1 & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + (x >> 2 & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>(x * 0x0101010101010101u >> 56);
+}
+
+int low_ones(uint64_t t) { return ~t ? __builtin_ctzll(~t) : 64; }
+
+// Consecutive set bits ending at bit n-1.
+int high_ones(uint64_t t, int n) {
+    uint64_t x = t << (64 - n);
+    return ~x ? __builtin_clzll(~x) : 64;
+}
+
+bool bit(const uint64_t* m, int i) { return m[i >> 6] >> (i & 63) & 1; }
+
+// Bit j set when bits j..j+win-1 of t are all set, within the word.
+uint64_t windows(uint64_t t) {
+    if (fast.win > word_bits) return 0;
+    for (int i = 0; i < fast.nshifts; i++) t &= t >> fast.shifts[i];
+    return t;
+}
+
+// Letters and blanks in [i, i + n).
+int count_letters(int i, int n) {
+    int total = 0;
+    while (n > 0) {
+        int off = i & 63;
+        int k = 64 - off < n ? 64 - off : n;
+        uint64_t w = fast.masks[i >> 6].letter >> off;
+        if (k < 64) w &= (uint64_t{1} << k) - 1;
+        total += popcount(w);
+        i += k;
+        n -= k;
     }
-    fast.esc = esc;
-    fast.put = put;
+    return total;
 }
 
-// A run holds only 0x01..0x7E, so it needs escaping only where a control
-// code joined it or where it holds a printable escape byte.
-static bool needs_escapes(const unsigned char* p, int n) {
-    if (fast.run_ctrl) return true;
-    return fast.esc >= 0x20 && fast.esc < 0x7F && std::memchr(p, fast.esc, n);
+// The n bytes at p join the run; they follow its bytes in the source.
+void join(const unsigned char* p, int n) {
+    if (fast.run_len == 0) {
+        fast.seg = p;
+        fast.held = 0;
+    }
+    fast.run_len = static_cast<int16_t>(fast.run_len + n);
 }
 
-// The run's bytes in one place: in the block, unless part of it came from
-// an earlier one. At the end of the source, seg may point into a block that
-// is gone; nothing of the run is left there to copy then.
-static const unsigned char* run_bytes() {
+// Copies what the current piece holds of the run into run_buf, behind the
+// part that earlier pieces left there.
+void hold_run() {
+    if (fast.run_len > fast.held) {
+        std::memcpy(fast.run_buf + fast.held, fast.seg, fast.run_len - fast.held);
+        fast.held = fast.run_len;
+    }
+}
+
+// The run's bytes in one place: in the piece, unless part of it came from
+// an earlier one.
+const unsigned char* run_bytes() {
     if (fast.held == 0) return fast.seg;
     hold_run();
     return fast.run_buf;
 }
 
-void fast_write_run() {
+// A run holds only 0x01..0x7E, so it needs escaping only where a control
+// code joined it or where it holds a printable escape byte.
+bool needs_escapes(const unsigned char* p, int n) {
+    if (fast.run_ctrl) return true;
+    return fast.esc >= 0x20 && fast.esc < 0x7F && std::memchr(p, fast.esc, n);
+}
+
+// Writes the run, which the reference's acceptance rule has accepted.
+void write_run() {
     int n = fast.run_len;
     const unsigned char* run = run_bytes();
     if (needs_escapes(run, n)) {
@@ -50,6 +178,159 @@ void fast_write_run() {
         fast.put(e, len);
     } else {
         fast.put(reinterpret_cast<const char*>(run), n);
+    }
+}
+
+// Ends the run; most runs are rejected, which takes no call. The rule:
+// long enough, and more than half letters or blanks.
+void end_run() {
+    if (fast.run_len >= fast.min_len && fast.run_len / 2 < fast.letters) write_run();
+    fast.run_len = 0;
+    fast.held = 0;
+    fast.letters = 0;
+    fast.run_ctrl = false;
+}
+
+// How many bytes from i (below count) on are printable.
+int span(int i, int count) {
+    int w = i >> 6;
+    int n = low_ones(fast.masks[w].print >> (i & 63));
+    if (n < 64 - (i & 63)) return n;
+    n = 64 - (i & 63);
+    for (w++; w * 64 < count; w++) {
+        int k = low_ones(fast.masks[w].print);
+        n += k;
+        if (k < 64) break;
+    }
+    return n;
+}
+
+// Appends the n printable bytes at i, ending the run wherever it reaches
+// run_max.
+void append_bulk(const piece& b, int i, int n) {
+    while (n > 0) {
+        if (fast.run_len == run_max) end_run();
+        int k = run_max - fast.run_len;
+        if (k > n) k = n;
+        join(b.p + i, k);
+        fast.letters = static_cast<int16_t>(fast.letters + count_letters(i, k));
+        i += k;
+        n -= k;
+    }
+}
+
+// The masks of the piece: the kernel classifies its whole words in one
+// call, and a last partial word from a copy.
+void classify_piece(const piece& b) {
+    int whole = b.count / 64;
+    fast.classify(b.p, whole, fast.masks);
+    if (int n = b.count - whole * 64) {
+        // Zeros are neither printable, allowed nor letters: the pad adds
+        // nothing, and no byte past the piece is read.
+        unsigned char pad[64] = {};
+        std::memcpy(pad, b.p + whole * 64, n);
+        fast.classify(pad, 1, fast.masks + whole);
+    }
+    uint64_t prev_print = uint64_t{printable(b.at(-1))} << 63 | uint64_t{printable(b.at(-2))} << 62;
+    for (int w = 0; w * 64 < b.count; w++) {
+        const word_masks& m = fast.masks[w];
+        uint64_t after1 = m.print << 1 | prev_print >> 63;
+        uint64_t after2 = m.print << 2 | prev_print >> 62;
+        fast.join[w] = m.print | (m.ctrl & after1 & after2);
+        fast.starts[w] = windows(fast.join[w]);
+        prev_print = m.print;
+    }
+}
+
+// Where the reference must take over again, from byte from on with no run
+// open: the first window of win tentatively joining bytes; without one in
+// the piece, the stretch that touches its end, which may go on in the next
+// block; count if there is neither.
+int find_window(int count, int from) {
+    const int len = fast.win;
+    int carry = 0;  // tentatively joining bytes just before word w
+    for (int w = from >> 6; w * 64 < count; w++) {
+        int n = count - w * 64 < 64 ? count - w * 64 : 64;
+        uint64_t t = fast.join[w];
+        uint64_t starts = fast.starts[w];
+        // A window that starts at or after from lies wholly at or after it.
+        if (w == from >> 6) {
+            t &= ~uint64_t{0} << (from & 63);
+            starts &= ~uint64_t{0} << (from & 63);
+        }
+        if (carry > 0 && carry + low_ones(t) >= len) return w * 64 - carry;
+        if (starts) return w * 64 + __builtin_ctzll(starts);
+        int high = high_ones(t, n);
+        carry = high == n ? carry + n : high;
+    }
+    return count - carry;
+}
+
+// The reference from byte i until its run ends or the piece does; returns
+// where it stopped. A byte that is not printable joins when its join bit is
+// set (an allowed control code after two printable source bytes) and the
+// run is short.
+int run_from(const piece& b, int i) {
+    while (i < b.count) {
+        int n = span(i, b.count);
+        append_bulk(b, i, n);
+        i += n;
+        if (i == b.count) break;
+        if (!bit(fast.join, i) || fast.run_len >= ctrl_run_limit) {
+            end_run();
+            return i + 1;
+        }
+        join(b.p + i, 1);
+        fast.run_ctrl = true;
+        i++;
+    }
+    return i;
+}
+
+void scan_piece(const piece& b) {
+    classify_piece(b);
+    int i = 0;
+    while (i < b.count) {
+        if (fast.run_len == 0) {
+            i = find_window(b.count, i);
+            if (i == b.count) break;
+        }
+        i = run_from(b, i);
+    }
+    // The block is about to be overwritten: keep what is open of the run.
+    hold_run();
+    fast.cur_byte = b.at(b.count - 1);
+    fast.prev1 = b.at(b.count - 2);
+}
+
+}  // namespace
+
+void fast_begin(int16_t min_len, uint8_t esc, line_fn put, classify_fn classify) {
+    fast.classify = classify;
+    fast.put = put;
+    fast.min_len = min_len;
+    fast.esc = esc;
+    fast.win = min_len > 1 ? min_len : 1;
+    fast.nshifts = 0;
+    for (int have = 1; have < fast.win && fast.win <= word_bits;) {
+        int s = have < fast.win - have ? have : fast.win - have;
+        fast.shifts[fast.nshifts++] = s;
+        have += s;
+    }
+    fast.seg = nullptr;
+    fast.held = 0;
+    fast.run_len = 0;
+    fast.letters = 0;
+    fast.run_ctrl = false;
+    fast.cur_byte = fast.prev1 = 0;
+}
+
+void fast_block(const unsigned char* blk, int count) {
+    for (int at = 0; at < count; at += block_size) {
+        int n = count - at < block_size ? count - at : block_size;
+        // A run open from the piece before goes on, if at all, here.
+        fast.seg = blk + at;
+        scan_piece(piece{blk + at, n, {fast.cur_byte, fast.prev1}});
     }
 }
 

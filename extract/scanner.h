@@ -9,8 +9,12 @@
 // Writes one list entry of len bytes (NULs included) as one line.
 using line_fn = void (*)(const char* entry, int len);
 
+// The tool reads the source in blocks of this size; a longer block is
+// taken in pieces of it.
+constexpr int block_size = 16386;
+
 constexpr int run_size = 1024;
-// The terminator needs the last byte of run_buf.
+// The longest run; the reference writes a terminator behind it.
 constexpr int run_max = run_size - 1;
 // An allowed control code joins only a run shorter than this.
 constexpr int ctrl_run_limit = 60;
@@ -19,7 +23,7 @@ constexpr int ctrl_run_limit = 60;
 // settings of this pass; put receives every accepted entry.
 void scan_begin(int16_t min_len, uint8_t esc, line_fn put);
 
-// Scans count bytes (1 to 16386) of a block in place.
+// Scans the count bytes of a block, any count from 1 on, in place.
 void scan_block(const unsigned char* blk, int count);
 
 // The source has ended: the open run, if any, is judged like any other.

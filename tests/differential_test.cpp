@@ -101,7 +101,7 @@ TEST(Differential, FastKernelsMatchTheReference) {
         int16_t min = round % 3 ? mins[pick(0, 6)] : static_cast<int16_t>(pick(-128, 127));
         uint8_t esc = escs[pick(0, 4)];
         std::vector<std::vector<int>> cut_sets = {
-            {}, random_cuts(src.size(), 200), random_cuts(src.size(), 16386)};
+            {}, random_cuts(src.size(), 200), random_cuts(src.size(), block_size)};
         if (src.size() < 5000) cut_sets.push_back(std::vector<int>(src.size(), 1));
         std::vector<std::string> want = scan_with(scan_kernel::reference, src, min, esc);
         for (scan_kernel k : available_kernels()) {
@@ -157,26 +157,63 @@ TEST(Differential, PaddedSeedsCrossEveryWidth) {
                 }
 }
 
-TEST(Differential, EachKernelRunsWhenForced) {
+// Show that a pass takes the kernel that a test forced, and otherwise the
+// best one that this machine runs, never the reference.
+static scan_kernel kernel_of_a_pass() {
+    scan_begin(5, 0x82, [](const char*, int) {});
+    scan_end();
+    return pass_kernel();
+}
+
+// Worked out apart from the dispatcher, from what the processor says.
+static scan_kernel best_on_this_machine() {
+#if KAVRO_SIMD && defined(__x86_64__)
+    return __builtin_cpu_supports("avx2") ? scan_kernel::avx2 : scan_kernel::sse2;
+#else
+    return scan_kernel::scalar;
+#endif
+}
+
+TEST(Dispatch, EachKernelRunsWhenForced) {
     std::vector<scan_kernel> ks = available_kernels();
     for (scan_kernel k : ks) {
-        scan_with(k, "some text\0", 5, 0x82);
-        EXPECT_EQ(kernel_ran, k);
+        EXPECT_TRUE(force_kernel(k)) << kernel_name(k);
+        EXPECT_EQ(kernel_of_a_pass(), k) << kernel_name(k);
     }
+    unforce_kernel();
     std::printf("kernels in this build on this machine:");
     for (scan_kernel k : ks) std::printf(" %s", kernel_name(k));
     std::printf("\n");
 }
 
-// The tool hands over at most 16386 bytes a call; a longer block is taken
-// in pieces, which must not show in the lines either.
+TEST(Dispatch, UnforcedPassTakesTheBestKernel) {
+    unforce_kernel();
+    scan_kernel want = best_on_this_machine();
+    EXPECT_EQ(best_kernel(), want) << kernel_name(best_kernel());
+    EXPECT_EQ(kernel_of_a_pass(), want) << kernel_name(pass_kernel());
+}
+
+TEST(Dispatch, UndoingAForceRestoresTheChoice) {
+    scan_kernel want = best_on_this_machine();
+    for (scan_kernel k :
+         {scan_kernel::reference, scan_kernel::scalar, scan_kernel::sse2, scan_kernel::avx2}) {
+        // A kernel that the build or the machine lacks cannot be forced.
+        EXPECT_EQ(force_kernel(k), kernel_available(k)) << kernel_name(k);
+        EXPECT_EQ(kernel_of_a_pass(), kernel_available(k) ? k : want) << kernel_name(k);
+        unforce_kernel();
+        EXPECT_EQ(kernel_of_a_pass(), want) << kernel_name(k);
+    }
+}
+
+// The tool hands over at most block_size bytes a call; a longer block is
+// taken in pieces, which must not show in the lines either.
 TEST(Differential, LongBlocksMatchToo) {
     rng.seed(911);
     std::string src = binary_like(60000) + long_runs(30000) + text_like(40000);
     // Control codes at a piece's first and second byte, after printable
     // bytes of the piece before: they join only if the history carries over.
-    src.replace(16384 - 1, 9, std::string("\0ab\tcdef\0", 9));
-    src.replace(2 * 16386 - 2, 9, std::string("\0ab\tcdef\0", 9));
+    src.replace(block_size - 3, 9, std::string("\0ab\tcdef\0", 9));
+    src.replace(2 * block_size - 2, 9, std::string("\0ab\tcdef\0", 9));
     for (scan_kernel k : available_kernels()) {
         std::vector<std::string> want = scan_with(scan_kernel::reference, src, 5, 0x82);
         std::vector<std::string> got;
@@ -189,7 +226,8 @@ TEST(Differential, LongBlocksMatchToo) {
         scan_block(reinterpret_cast<const unsigned char*>(src.data()) + 40000,
                    static_cast<int>(src.size()) - 40000);
         scan_end();
-        EXPECT_EQ(kernel_ran, k);
+        EXPECT_EQ(pass_kernel(), k);
+        unforce_kernel();
         if (got != want) ADD_FAILURE() << kernel_name(k) << ": " << first_difference(want, got);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "capture.h"
 #include "entry.h"
+#include "messages.h"
 
 static std::string encode(const std::string& run, uint8_t esc) {
     int n = -1;
@@ -21,9 +22,18 @@ TEST(Hex2char, GivesUpperCaseDigits) {
     for (int v = 0; v < 16; v++) EXPECT_EQ(hex2char(v), want[v]) << v;
 }
 
+// The library only reports the error, through the program's report; left
+// unset, the report aborts without a word.
 TEST(Hex2char, AboveFifteenIsInternalError) {
     for (int v : {16, 255}) {
         outcome o = run_in_child([v] { hex2char(static_cast<uint8_t>(v)); });
+        EXPECT_EQ(o.status, -1) << v << ": not killed by abort";
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "");
+        o = run_in_child([v] {
+            on_internal_error = report_internal_error;
+            hex2char(static_cast<uint8_t>(v));
+        });
         EXPECT_EQ(o.status, 255);
         EXPECT_EQ(o.out, "Internal Error - hex2char()\n");
         EXPECT_EQ(o.err, "");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "scanner.h"
 
 static const std::string Z(1, '\0');
 
@@ -198,13 +199,13 @@ static std::vector<row> rows() {
     // A source of exactly one block, and one a byte longer whose string
     // crosses the cut; both end in a string, which is kept.
     v.push_back({.name = "one full block", .args = {"STR.LST", "PROG.EXE"},
-                 .files = {{"PROG.EXE", std::string(16378, '\0') + "abcdefgh"}},
+                 .files = {{"PROG.EXE", std::string(block_size - 8, '\0') + "abcdefgh"}},
                  .out = plain_banner() + done, .status = 0, .list = "abcdefgh\r\n"});
     v.push_back({.name = "block plus one", .args = {"STR.LST", "PROG.EXE"},
-                 .files = {{"PROG.EXE", std::string(16381, '\0') + "abcdef"}},
+                 .files = {{"PROG.EXE", std::string(block_size - 5, '\0') + "abcdef"}},
                  .out = plain_banner() + done, .status = 0, .list = "abcdef\r\n"});
     v.push_back({.name = "string across the cut", .args = {"STR.LST", "PROG.EXE"},
-                 .files = {{"PROG.EXE", std::string(16382, '\0') + "ab\tcdef" + Z}},
+                 .files = {{"PROG.EXE", std::string(block_size - 4, '\0') + "ab\tcdef" + Z}},
                  .out = plain_banner() + done, .status = 0, .list = "ab\x82" "09cdef\r\n"});
 
     // The longest run with every byte escaped, through the whole tool.

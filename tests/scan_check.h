@@ -1,5 +1,5 @@
 // The runner for GoogleTest: a kernel that could not be forced, or that
-// did not scan every block itself, fails the test.
+// was not the kernel of the pass, fails the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,6 @@
 inline std::vector<std::string> scan_with(scan_kernel k, const std::string& src, int16_t min_len,
                                           uint8_t esc, const std::vector<int>& cuts = {}) {
     scan_out o = run_kernel(k, src, min_len, esc, cuts);
-    EXPECT_TRUE(o.ran) << kernel_name(k) << " was not the kernel that ran";
+    EXPECT_TRUE(o.ran) << kernel_name(k) << " was not the kernel of the pass";
     return o.lines;
 }

@@ -18,7 +18,7 @@ static unsigned char* guarded(size_t* room) {
     static size_t size;
     if (!data) {
         size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        size = (16386 + page - 1) / page * page;
+        size = (block_size + page - 1) / page * page;
         void* m = mmap(nullptr, size + 2 * page, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m == MAP_FAILED) std::abort();
@@ -35,23 +35,21 @@ scan_out run_kernel(scan_kernel k, const std::string& src, int16_t min_len, uint
                     const std::vector<int>& cuts) {
     scan_out o;
     if (!force_kernel(k)) return o;
-    o.ran = true;
     lines.clear();
     scan_begin(min_len, esc, keep_line);
+    o.ran = pass_kernel() == k;
     size_t room;
     unsigned char* data = guarded(&room);
     size_t at = 0;
     for (size_t c = 0; at < src.size(); c++) {
-        size_t n = std::min<size_t>(c < cuts.size() ? cuts[c] : 16386, src.size() - at);
+        size_t n = std::min<size_t>(c < cuts.size() ? cuts[c] : block_size, src.size() - at);
         unsigned char* blk = c % 2 ? data : data + room - n;
         std::memcpy(blk, src.data() + at, n);
-        // Something else than k, so that only k's own record passes.
-        kernel_ran = k == scan_kernel::reference ? scan_kernel::scalar : scan_kernel::reference;
         scan_block(blk, static_cast<int>(n));
-        o.ran = o.ran && kernel_ran == k;
         at += n;
     }
     scan_end();
+    unforce_kernel();
     o.lines = lines;
     return o;
 }

@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "scan_kernels.h"
+#include "scan_dispatch.h"
 
 struct scan_out {
     std::vector<std::string> lines;
-    bool ran = false;  // k was forced and scanned every block
+    bool ran = false;  // k was forced and was the kernel of the pass
 };
 
-// Blocks of the sizes in cuts, then of 16386 bytes for whatever is left.
+// Blocks of the sizes in cuts, then of block_size bytes for whatever is
+// left. Passes begun afterwards take the best kernel again.
 scan_out run_kernel(scan_kernel k, const std::string& src, int16_t min_len, uint8_t esc,
                     const std::vector<int>& cuts = {});
 

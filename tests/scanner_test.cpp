@@ -37,6 +37,8 @@ static std::vector<scan_case> cases() {
          Z + "[\\]^_`" + Z + "{|}~0" + Z + "12345678" + Z + "@@@{{" + Z + "AAA{{" +
              Z + "     " + Z,
          {"[\\]^_`", "AAA{{", "     "}},
+        {"z is a letter", 5, Z + "zzz{{" + Z, {"zzz{{"}},
+        {"{ is not a letter", 5, Z + "zz{{{" + Z, {}},
         {"tab inside", 5, Z + "ab\tcd" + Z, {"ab" + E + "09cd"}},
         {"tab after one byte", 5, Z + "a\tbcdef" + Z, {"bcdef"}},
         {"tab after separator", 5, Z + "\tabcde" + Z, {"abcde"}},

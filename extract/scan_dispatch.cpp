@@ -1,0 +1,74 @@
+// The kernel table and the choice made from it once a pass. A new kernel is
+// one row here, where its build has it.
+#include "scan_dispatch.h"
+
+namespace {
+
+bool always() { return true; }
+
+#if KAVRO_SIMD
+bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+#endif
+
+struct kernel_row {
+    scan_kernel kernel;
+    const char* name;
+    classify_fn classify;
+    bool (*runs)();  // this machine runs it
+};
+
+// From the slowest to the fastest.
+const kernel_row rows[] = {
+    {scan_kernel::reference, "reference", nullptr, always},
+    {scan_kernel::scalar, "scalar", classify_scalar, always},
+#if KAVRO_SIMD
+    {scan_kernel::sse2, "sse2", classify_sse2, always},
+    {scan_kernel::avx2, "avx2", classify_avx2, has_avx2},
+#endif
+};
+
+const kernel_row* row_of(scan_kernel k) {
+    for (const kernel_row& r : rows)
+        if (r.kernel == k) return &r;
+    return nullptr;
+}
+
+const kernel_row* forced;
+const kernel_row* current = &rows[0];
+
+const kernel_row* best_row() {
+    // The portable kernel runs everywhere.
+    const kernel_row* best = &rows[1];
+    for (const kernel_row& r : rows)
+        if (r.classify && r.runs()) best = &r;
+    return best;
+}
+
+}  // namespace
+
+const char* kernel_name(scan_kernel k) {
+    const kernel_row* r = row_of(k);
+    return r ? r->name : "not in this build";
+}
+
+bool kernel_available(scan_kernel k) {
+    const kernel_row* r = row_of(k);
+    return r && r->runs();
+}
+
+scan_kernel best_kernel() { return best_row()->kernel; }
+
+bool force_kernel(scan_kernel k) {
+    if (!kernel_available(k)) return false;
+    forced = row_of(k);
+    return true;
+}
+
+void unforce_kernel() { forced = nullptr; }
+
+classify_fn begin_kernel() {
+    current = forced ? forced : best_row();
+    return current->classify;
+}
+
+scan_kernel pass_kernel() { return current->kernel; }

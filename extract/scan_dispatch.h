@@ -1,0 +1,32 @@
+// Which kernel scans a pass. The tool always takes the best one that this
+// build has and this machine runs; tests force each one in turn, undo the
+// force, and ask which kernel the current pass uses.
+#pragma once
+
+#include "scan_fast.h"
+
+// From the slowest to the fastest; the reference is the judge, not a kernel
+// that a pass picks by itself.
+enum class scan_kernel { reference, scalar, sse2, avx2 };
+
+const char* kernel_name(scan_kernel k);
+
+// Whether this build has k and this machine can run it.
+bool kernel_available(scan_kernel k);
+
+// The fastest available kernel.
+scan_kernel best_kernel();
+
+// The kernel of every pass begun from now on is k; false, and nothing
+// changes, when k is not available.
+bool force_kernel(scan_kernel k);
+
+// Passes begun from now on take the best kernel again.
+void unforce_kernel();
+
+// Called by scan_begin: the kernel of the pass that begins, the forced one
+// or else the best; null for the reference.
+classify_fn begin_kernel();
+
+// The kernel that the current pass uses.
+scan_kernel pass_kernel();
