@@ -120,8 +120,10 @@ TEST(Differential, FastKernelsMatchTheReference) {
     }
 }
 
-// Each short case, padded with 0 to 130 filler bytes on both sides, so that
-// it lands on every position of the 16-, 32- and 64-byte words.
+// Each short case, padded with 0 to 130 filler bytes before it, every
+// count in turn, and with some after it, so that it lands on every position
+// of the 16-, 32- and 64-byte words; each also once with a block cut that
+// moves through the case as the padding after it grows.
 TEST(Differential, PaddedSeedsCrossEveryWidth) {
     const std::string seeds[] = {
         std::string("ab\tcdef", 7),
@@ -137,22 +139,26 @@ TEST(Differential, PaddedSeedsCrossEveryWidth) {
     };
     for (char fill : {'\0', 'z', '\t', '\x90'})
         for (const std::string& s : seeds)
-            for (int before = 0; before <= 130; before += 1 + before / 16)
+            for (int before = 0; before <= 130; before++)
                 for (int after = 0; after <= 130; after += 7) {
                     std::string src = std::string(before, fill) + s + std::string(after, fill);
+                    int cut = before + 1 + after / 7 % static_cast<int>(s.size());
                     for (int16_t min : {1, 5, 9, 64, 65, 127}) {
                         auto want = scan_with(scan_kernel::reference, src, min, 0x82);
-                        for (scan_kernel k : available_kernels()) {
-                            auto got = scan_with(k, src, min, 0x82);
-                            if (got != want) {
-                                ADD_FAILURE()
-                                    << kernel_name(k) << " differs: fill " << int(fill)
-                                    << " before " << before << " after " << after << " min " << min
-                                    << " seed " << testing::PrintToString(s) << ": "
-                                    << first_difference(want, got);
-                                return;
+                        for (scan_kernel k : available_kernels())
+                            for (const std::vector<int>& cuts :
+                                 {std::vector<int>{}, std::vector<int>{cut}}) {
+                                auto got = scan_with(k, src, min, 0x82, cuts);
+                                if (got != want) {
+                                    ADD_FAILURE()
+                                        << kernel_name(k) << " differs: fill " << int(fill)
+                                        << " before " << before << " after " << after << " cut "
+                                        << (cuts.empty() ? "none" : std::to_string(cut)) << " min "
+                                        << min << " seed " << testing::PrintToString(s) << ": "
+                                        << first_difference(want, got);
+                                    return;
+                                }
                             }
-                        }
                     }
                 }
 }
