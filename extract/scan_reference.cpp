@@ -1,9 +1,8 @@
-// The byte-at-a-time run scanner: the plain form of the rules, kept as the
-// judge that the fast kernels are checked against. Every source byte moves
-// the history
-// (cur_byte, prev1, prev2), whether it joins a run or ends one; the history
-// holds bytes sign-extended, so 0x80..0xFF are negative and fail both the
-// printable and the control range.
+// The reference: the run scanner one byte at a time, the plain form of the
+// rules, kept as the judge that the fast kernels are checked against. Every
+// source byte moves the history (cur_byte, prev1, prev2), whether it joins a
+// run or ends one; the history holds bytes sign-extended, so 0x80..0xFF are
+// negative and fail both the printable and the control range.
 //
 // Deviations from the classic behaviour, on purpose:
 // - a run still open when the source ends is judged and written (ref_end);
