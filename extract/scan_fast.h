@@ -1,11 +1,10 @@
 // The fast scanner: one walker, built once for the baseline instruction
 // set, and the kernels it calls. A kernel does one job, the only one that
 // depends on the instruction set: it classifies bytes into three masks, 64
-// bytes a word.
-// The walker (scan_fast.cpp) does the rest from the masks: it finds where a
-// line can start, spans printable stretches in bulk and judges each run
-// exactly as the reference does. Same contract as scan_begin, scan_block
-// and scan_end.
+// bytes a word. The walker (scan_fast.cpp) does the rest from the masks: it
+// finds where a line can start, spans printable stretches in bulk and
+// judges each run exactly as the reference does. Same contract as
+// scan_begin, scan_block and scan_end.
 #pragma once
 
 #include <cstdint>
