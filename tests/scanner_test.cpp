@@ -72,6 +72,10 @@ static std::vector<scan_case> cases() {
         {"2046 letters split", 5, Z + rep('L', 2046) + Z, {rep('L', 1023), rep('L', 1023)}},
         {"split then tab", 5, Z + rep('L', 1025) + "\tcd" + Z,
          {rep('L', 1023), "LL" + E + "09cd"}},
+        // A split piece ending one byte short of a word counts none of the
+        // word's last byte: 511 letters of 1023 are not enough.
+        {"split piece counts its own letters", 5,
+         rep('a', 511) + rep('1', 512) + "bcdef" + Z, {"bcdef"}},
     };
     for (const char* sep : {"\n", "\r\n", "\x1a", "\x7f"})
         v.push_back({"separator", 5, "Hello" + std::string(sep) + "World" + Z,
