@@ -35,7 +35,13 @@ void catch_stop_signals() {
     sigemptyset(&sa.sa_mask);
     // No SA_RESTART: a pass waiting on a quiet pipe must see the signal too.
     sa.sa_flags = 0;
-    for (int sig : stop_signals) sigaction(sig, &sa, nullptr);
+    for (int sig : stop_signals) {
+        // One ignored from the start (nohup, a background job of a script)
+        // stays ignored: it would not have ended the program either.
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
 }
 
 bool stop_requested() { return stop_signal != 0; }

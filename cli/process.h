@@ -15,7 +15,8 @@ bool out_is_terminal();
 long long clock_ms();
 
 // From here on SIGINT, SIGTERM and SIGHUP only set a flag, and a read they
-// interrupt fails with EINTR instead of being restarted.
+// interrupt fails with EINTR instead of being restarted. One that was
+// ignored when the program started stays ignored.
 void catch_stop_signals();
 
 // True once one of the stop signals has arrived. Passes check it once per

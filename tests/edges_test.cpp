@@ -48,6 +48,17 @@ static int open_feed(const std::string& path) {
     return -1;
 }
 
+// True once the tool has read all that was written to the FIFO feed,
+// within ten seconds.
+static bool wait_drained(int feed) {
+    int left = 1;
+    for (int i = 0; i < 2000 && left > 0; i++) {
+        if (ioctl(feed, FIONREAD, &left) != 0) return false;
+        if (left > 0) usleep(5000);
+    }
+    return left == 0;
+}
+
 // Up to want bytes of out, waiting at most ten seconds for them.
 static std::string read_for(int out, size_t want) {
     std::string s;
@@ -225,17 +236,39 @@ TEST(Edges, StopSignalKeepsTheLinesFound) {
         std::string data = Z + "Hello world" + Z + "Second line" + Z + "open run";
         EXPECT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
         // Once the FIFO is empty the tool has the bytes; the signal comes after.
-        int left = 1;
-        for (int i = 0; i < 2000 && left > 0; i++) {
-            if (ioctl(feed, FIONREAD, &left) != 0) break;
-            if (left > 0) usleep(5000);
-        }
-        EXPECT_EQ(left, 0);
+        EXPECT_TRUE(wait_drained(feed));
         kill(t.pid, sig);
         outcome o = finish_tool(t);
         close(feed);
         EXPECT_EQ(o.signal, sig);
         EXPECT_EQ(o.out, banner("src", "L.LST")) << "signal " << sig;
+        EXPECT_EQ(read_file(dir + "/L.LST"), "Hello world\r\nSecond line\r\n") << "signal " << sig;
+        remove_dir(dir);
+    }
+}
+
+// Show that a stop signal ignored from the start, as nohup leaves SIGHUP,
+// stays ignored: the tool reads on to the end and lists every string.
+TEST(Edges, IgnoredStopSignalStaysIgnored) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        std::string dir = make_temp_dir();
+        ASSERT_EQ(mkfifo((dir + "/src").c_str(), 0666), 0);
+        running t = start_tool({"L.LST", "src"}, dir, [sig] {
+            alarm(20);
+            signal(sig, SIG_IGN);
+        });
+        int feed = open_feed(dir + "/src");
+        ASSERT_GE(feed, 0);
+        std::string data = Z + "Hello world" + Z + "Second line" + Z;
+        EXPECT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+        // The tool is reading, so past the point where it sets its handlers.
+        EXPECT_TRUE(wait_drained(feed));
+        kill(t.pid, sig);
+        close(feed);
+        outcome o = finish_tool(t);
+        EXPECT_EQ(o.signal, 0) << "signal " << sig;
+        EXPECT_EQ(o.status, 0) << "signal " << sig;
+        EXPECT_EQ(o.out, banner("src", "L.LST") + done) << "signal " << sig;
         EXPECT_EQ(read_file(dir + "/L.LST"), "Hello world\r\nSecond line\r\n") << "signal " << sig;
         remove_dir(dir);
     }
