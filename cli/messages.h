@@ -19,8 +19,9 @@ void put_usage();
 // there before any file is touched, however long the pass takes.
 void put_banner(unsigned char esc, int min, const char* src, const char* list);
 
-// On a terminal, for a source of size bytes (-1: no regular file) that is
-// big enough to take a while, shows the share done after the banner.
+// On a terminal that is not the list file too, for a source of size bytes
+// (-1: no regular file) that is big enough to take a while, shows the
+// share done after the banner.
 void progress_begin(long long size);
 void progress_step(long long done);
 

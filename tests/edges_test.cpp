@@ -291,5 +291,11 @@ TEST(Edges, ProgressOnlyOnATerminal) {
     outcome piped = run_tool({"L.LST", "BIG.BIN"}, dir);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.out, want);
+
+    // A list on the terminal itself: the share would stay before its lines.
+    outcome shared = finish_tool(start_tool_on_terminal({"/dev/stdout", "BIG.BIN"}, dir));
+    EXPECT_EQ(shared.status, 0);
+    EXPECT_EQ(screen(shared.out),
+              screen(banner("BIG.BIN", "/dev/stdout") + "Hello world\r\n" + done));
     remove_dir(dir);
 }
