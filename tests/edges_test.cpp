@@ -229,7 +229,8 @@ TEST(Edges, StopSignalKeepsTheLinesFound) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         std::string dir = make_temp_dir();
         ASSERT_EQ(mkfifo((dir + "/src").c_str(), 0666), 0);
-        running t = start_tool({"L.LST", "src"}, dir);
+        // A tool that reads on through the signal is ended by the alarm.
+        running t = start_tool({"L.LST", "src"}, dir, [] { alarm(20); });
         int feed = open_feed(dir + "/src");
         ASSERT_GE(feed, 0);
         // The open run at the end is no line yet, and must not be written.
