@@ -27,30 +27,36 @@ static bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// After a write of only the first done bytes of the buffer, drops the part
-// line at the file's end. A pipe or a device cannot be cut (lseek or
-// ftruncate fails) and keeps it.
-static bool cut_part_line(int done) {
+// After a write of only the first done bytes of the whole lines at buf,
+// drops the part line at the file's end. A pipe or a device cannot be cut
+// (lseek or ftruncate fails) and keeps it.
+static bool cut_part_line(const char* buf, int done) {
     int part = 0;
-    while (part < done && list_buf[done - 1 - part] != '\n') part++;
+    while (part < done && buf[done - 1 - part] != '\n') part++;
     off_t end = lseek(list_fd, 0, SEEK_CUR);
     return part == 0 || (end >= part && ftruncate(list_fd, end - part) == 0);
 }
 
-static bool drain() {
+// Writes the n bytes of whole lines at buf; false, with the file cut back
+// to its last whole line, when a write fails.
+static bool write_lines(const char* buf, int n) {
     int done = 0;
-    while (done < list_used) {
-        ssize_t w = write(list_fd, list_buf + done, list_used - done);
+    while (done < n) {
+        ssize_t w = write(list_fd, buf + done, n - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
-            cut_part_line(done);
-            list_used = 0;
+            cut_part_line(buf, done);
             return false;
         }
         done += static_cast<int>(w);
     }
-    list_used = 0;
     return true;
+}
+
+static bool drain() {
+    bool ok = write_lines(list_buf, list_used);
+    list_used = 0;
+    return ok;
 }
 
 // Forgets the stream before reporting, so that ending the program does not
@@ -109,6 +115,11 @@ void list_line(const char* entry, int len) {
          entry = lf + 1)
         list_plain_line(entry, static_cast<int>(lf - entry));
     list_plain_line(entry, static_cast<int>(end - entry));
+}
+
+void list_lines(const char* p, int n) {
+    // Large runs of lines go straight to the file, past the buffer.
+    if (!drain() || !write_lines(p, n)) write_failed();
 }
 
 void list_close() {

@@ -22,6 +22,11 @@ void list_line(const char* entry, int len);
 // escape byte is LF: nothing to translate but the line end.
 void list_plain_line(const char* entry, int len);
 
+// Writes n bytes that are already whole lines in the file's form (CR LF
+// ends, every LF of an entry stored as CR LF), as the parallel pass builds
+// them, behind what the stream holds.
+void list_lines(const char* p, int n);
+
 // Flushes and closes the stream.
 void list_close();
 

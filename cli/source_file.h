@@ -1,5 +1,7 @@
 // The source file: opened read-only in binary, read as raw bytes. This
-// platform has no share modes, so other writers are not denied.
+// platform has no share modes, so other writers are not denied. Also the
+// two facts about the machine and the source that choose between the
+// sequential and the parallel pass.
 #pragma once
 
 #include <sys/types.h>
@@ -17,4 +19,18 @@ long long src_size(int fd);
 // stop_requested().
 ssize_t src_read(int fd, unsigned char* buf, int n);
 
+// Up to n bytes from byte offset at, counted as by src_read, and retried
+// after any signal; several threads may read one source at once, each at
+// its own offsets.
+ssize_t src_pread(int fd, unsigned char* buf, int n, long long at);
+
 void src_close(int fd);
+
+// The CPUs this process may run on (its affinity mask, so that taskset and
+// cpusets are obeyed); at least 1.
+int cpus_usable();
+
+// For tests only: from now on, reads of any source end at byte offset at
+// (a short read up to it), and a read from there on fails as a disk error
+// would. A negative offset turns the fault off.
+void src_fail_at(long long at);

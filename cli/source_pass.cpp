@@ -1,4 +1,6 @@
-// One pass over the source file, front to back, through the one read_buf.
+// One pass over the source file, front to back, through the one read_buf;
+// a large regular file goes to the parallel pass instead, which gives the
+// same list file.
 //
 // Deviations from the classic behaviour, on purpose: a list file that is
 // the source itself (by name, through a link, or found so once both are
@@ -10,26 +12,19 @@
 
 #include "list_file.h"
 #include "messages.h"
+#include "parallel_pass.h"
 #include "process.h"
 #include "scanner.h"
 #include "settings.h"
 #include "source_file.h"
 
-static unsigned char read_buf[block_size];
+static unsigned char read_buf[read_size];
 
-void scan_file(const char* list, const char* src) {
-    if (!list_create(list, src)) report_error(2, list);
-    int fd = src_open(src);
-    if (fd < 0) report_error(2, src);
-    // A source that did not exist when the list was made may be it now.
-    if (list_holds(fd)) report_error(2, list);
-
+static void scan_blocks(int fd, const char* src) {
     scan_begin(min_len, esc_code, esc_code == '\n' ? list_line : list_plain_line);
-    catch_stop_signals();
-    progress_begin(src_size(fd));
     long long done = 0;
     for (;;) {
-        ssize_t n = src_read(fd, read_buf, block_size);
+        ssize_t n = src_read(fd, read_buf, read_size);
         if (n > 0) {
             scan_block(read_buf, static_cast<int>(n));
             progress_step(done += n);
@@ -40,7 +35,23 @@ void scan_file(const char* list, const char* src) {
         if (n < 0) report_error(4, src);
     }
     scan_end();
+}
 
+void scan_file(const char* list, const char* src) {
+    if (!list_create(list, src)) report_error(2, list);
+    int fd = src_open(src);
+    if (fd < 0) report_error(2, src);
+    // A source that did not exist when the list was made may be it now.
+    if (list_holds(fd)) report_error(2, list);
+
+    catch_stop_signals();
+    long long size = src_size(fd);
+    progress_begin(size);
+    int workers = par_workers(size);
+    if (workers > 0)
+        par_scan(fd, src, workers);
+    else
+        scan_blocks(fd, src);
     list_close();
     src_close(fd);
 }

@@ -3,7 +3,8 @@
 
 #include <cstdlib>
 
-static char out_buf[out_size];
+// Each scanning thread encodes into its own.
+static thread_local char out_buf[out_size];
 
 static void abort_on_error() { std::abort(); }
 

@@ -34,7 +34,8 @@ const kernel_row* row_of(scan_kernel k) {
 }
 
 const kernel_row* forced;
-const kernel_row* current = &rows[0];
+// The kernel of each thread's pass.
+thread_local const kernel_row* current = &rows[0];
 
 const kernel_row* best_row() {
     // The portable kernel runs everywhere.

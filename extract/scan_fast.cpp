@@ -81,7 +81,11 @@ struct walker_state {
     uint64_t starts[mask_words];  // windows(join) of each word
 };
 
-walker_state fast;
+// Each thread's own, so that several threads may scan at once. The entry
+// points look it up once and hand the other functions a plain reference:
+// reached through the thread's storage at each use, it cost the scan about
+// a fifth of its speed.
+thread_local walker_state fast_tls;
 
 bool printable(int16_t c) { return c >= 0x20 && c < 0x7F; }
 
@@ -114,14 +118,14 @@ int high_ones(uint64_t t, int n) {
 bool bit(const uint64_t* m, int i) { return m[i >> 6] >> (i & 63) & 1; }
 
 // Bit j set when bits j..j+win-1 of t are all set, within the word.
-uint64_t windows(uint64_t t) {
+uint64_t windows(walker_state& fast, uint64_t t) {
     if (fast.win > word_bits) return 0;
     for (int i = 0; i < fast.nshifts; i++) t &= t >> fast.shifts[i];
     return t;
 }
 
 // Letters and blanks in [i, i + n).
-int count_letters(int i, int n) {
+int count_letters(walker_state& fast, int i, int n) {
     int total = 0;
     while (n > 0) {
         int off = i & 63;
@@ -136,7 +140,7 @@ int count_letters(int i, int n) {
 }
 
 // The n bytes at p join the run; they follow its bytes in the source.
-void join(const unsigned char* p, int n) {
+void join(walker_state& fast, const unsigned char* p, int n) {
     if (fast.run_len == 0) {
         fast.seg = p;
         fast.held = 0;
@@ -146,7 +150,7 @@ void join(const unsigned char* p, int n) {
 
 // Copies what the current piece holds of the run into run_buf, behind the
 // part that earlier pieces left there.
-void hold_run() {
+void hold_run(walker_state& fast) {
     if (fast.run_len > fast.held) {
         std::memcpy(fast.run_buf + fast.held, fast.seg, fast.run_len - fast.held);
         fast.held = fast.run_len;
@@ -155,24 +159,24 @@ void hold_run() {
 
 // The run's bytes in one place: in the piece, unless part of it came from
 // an earlier one.
-const unsigned char* run_bytes() {
+const unsigned char* run_bytes(walker_state& fast) {
     if (fast.held == 0) return fast.seg;
-    hold_run();
+    hold_run(fast);
     return fast.run_buf;
 }
 
 // A run holds only 0x01..0x7E, so it needs escaping only where a control
 // code joined it or where it holds a printable escape byte.
-bool needs_escapes(const unsigned char* p, int n) {
+bool needs_escapes(walker_state& fast, const unsigned char* p, int n) {
     if (fast.run_ctrl) return true;
     return fast.esc >= 0x20 && fast.esc < 0x7F && std::memchr(p, fast.esc, n);
 }
 
 // Writes the run, which the reference's acceptance rule has accepted.
-void write_run() {
+void write_run(walker_state& fast) {
     int n = fast.run_len;
-    const unsigned char* run = run_bytes();
-    if (needs_escapes(run, n)) {
+    const unsigned char* run = run_bytes(fast);
+    if (needs_escapes(fast, run, n)) {
         int len;
         const char* e = esc_string(run, n, fast.esc, &len);
         fast.put(e, len);
@@ -183,8 +187,8 @@ void write_run() {
 
 // Ends the run; most runs are rejected, which takes no call. The rule:
 // long enough, and more than half letters or blanks.
-void end_run() {
-    if (fast.run_len >= fast.min_len && fast.run_len / 2 < fast.letters) write_run();
+void end_run(walker_state& fast) {
+    if (fast.run_len >= fast.min_len && fast.run_len / 2 < fast.letters) write_run(fast);
     fast.run_len = 0;
     fast.held = 0;
     fast.letters = 0;
@@ -192,7 +196,7 @@ void end_run() {
 }
 
 // How many bytes from i (below count) on are printable.
-int span(int i, int count) {
+int span(walker_state& fast, int i, int count) {
     int w = i >> 6;
     int n = low_ones(fast.masks[w].print >> (i & 63));
     if (n < 64 - (i & 63)) return n;
@@ -207,13 +211,13 @@ int span(int i, int count) {
 
 // Appends the n printable bytes at i, ending the run wherever it reaches
 // run_max.
-void append_bulk(const piece& b, int i, int n) {
+void append_bulk(walker_state& fast, const piece& b, int i, int n) {
     while (n > 0) {
-        if (fast.run_len == run_max) end_run();
+        if (fast.run_len == run_max) end_run(fast);
         int k = run_max - fast.run_len;
         if (k > n) k = n;
-        join(b.p + i, k);
-        fast.letters = static_cast<int16_t>(fast.letters + count_letters(i, k));
+        join(fast, b.p + i, k);
+        fast.letters = static_cast<int16_t>(fast.letters + count_letters(fast, i, k));
         i += k;
         n -= k;
     }
@@ -221,7 +225,7 @@ void append_bulk(const piece& b, int i, int n) {
 
 // The masks of the piece: the kernel classifies its whole words in one
 // call, and a last partial word from a copy.
-void classify_piece(const piece& b) {
+void classify_piece(walker_state& fast, const piece& b) {
     int whole = b.count / 64;
     fast.classify(b.p, whole, fast.masks);
     if (int n = b.count - whole * 64) {
@@ -237,7 +241,7 @@ void classify_piece(const piece& b) {
         uint64_t after1 = m.print << 1 | prev_print >> 63;
         uint64_t after2 = m.print << 2 | prev_print >> 62;
         fast.join[w] = m.print | (m.ctrl & after1 & after2);
-        fast.starts[w] = windows(fast.join[w]);
+        fast.starts[w] = windows(fast, fast.join[w]);
         prev_print = m.print;
     }
 }
@@ -246,7 +250,7 @@ void classify_piece(const piece& b) {
 // open: the first window of win tentatively joining bytes; without one in
 // the piece, the stretch that touches its end, which may go on in the next
 // block; count if there is neither.
-int find_window(int count, int from) {
+int find_window(walker_state& fast, int count, int from) {
     const int len = fast.win;
     int carry = 0;  // tentatively joining bytes just before word w
     for (int w = from >> 6; w * 64 < count; w++) {
@@ -270,35 +274,35 @@ int find_window(int count, int from) {
 // where it stopped. A byte that is not printable joins when its join bit is
 // set (an allowed control code after two printable source bytes) and the
 // run is short.
-int run_from(const piece& b, int i) {
+int run_from(walker_state& fast, const piece& b, int i) {
     while (i < b.count) {
-        int n = span(i, b.count);
-        append_bulk(b, i, n);
+        int n = span(fast, i, b.count);
+        append_bulk(fast, b, i, n);
         i += n;
         if (i == b.count) break;
         if (!bit(fast.join, i) || fast.run_len >= ctrl_run_limit) {
-            end_run();
+            end_run(fast);
             return i + 1;
         }
-        join(b.p + i, 1);
+        join(fast, b.p + i, 1);
         fast.run_ctrl = true;
         i++;
     }
     return i;
 }
 
-void scan_piece(const piece& b) {
-    classify_piece(b);
+void scan_piece(walker_state& fast, const piece& b) {
+    classify_piece(fast, b);
     int i = 0;
     while (i < b.count) {
         if (fast.run_len == 0) {
-            i = find_window(b.count, i);
+            i = find_window(fast, b.count, i);
             if (i == b.count) break;
         }
-        i = run_from(b, i);
+        i = run_from(fast, b, i);
     }
     // The block is about to be overwritten: keep what is open of the run.
-    hold_run();
+    hold_run(fast);
     fast.cur_byte = b.at(b.count - 1);
     fast.prev1 = b.at(b.count - 2);
 }
@@ -306,6 +310,7 @@ void scan_piece(const piece& b) {
 }  // namespace
 
 void fast_begin(int16_t min_len, uint8_t esc, line_fn put, classify_fn classify) {
+    walker_state& fast = fast_tls;
     fast.classify = classify;
     fast.put = put;
     fast.min_len = min_len;
@@ -326,14 +331,16 @@ void fast_begin(int16_t min_len, uint8_t esc, line_fn put, classify_fn classify)
 }
 
 void fast_block(const unsigned char* blk, int count) {
+    walker_state& fast = fast_tls;
     for (int at = 0; at < count; at += block_size) {
         int n = count - at < block_size ? count - at : block_size;
         // A run open from the piece before goes on, if at all, here.
         fast.seg = blk + at;
-        scan_piece(piece{blk + at, n, {fast.cur_byte, fast.prev1}});
+        scan_piece(fast, piece{blk + at, n, {fast.cur_byte, fast.prev1}});
     }
 }
 
 void fast_end() {
-    if (fast.run_len > 0) end_run();
+    walker_state& fast = fast_tls;
+    if (fast.run_len > 0) end_run(fast);
 }

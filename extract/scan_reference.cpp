@@ -12,13 +12,13 @@
 
 #include "entry.h"
 
-static unsigned char run_buf[run_size];
-static int16_t run_len;
-static int16_t cur_byte, prev1, prev2;
+static thread_local unsigned char run_buf[run_size];
+static thread_local int16_t run_len;
+static thread_local int16_t cur_byte, prev1, prev2;
 
-static int16_t min_len;
-static uint8_t esc_code;
-static line_fn put_line;
+static thread_local int16_t min_len;
+static thread_local uint8_t esc_code;
+static thread_local line_fn put_line;
 
 // Entry k is k for a control code that may stand inside a string, 0 for
 // NUL, LF, CR and Ctrl-Z, which always end a run.

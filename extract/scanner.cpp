@@ -6,7 +6,7 @@
 #include "scan_fast.h"
 #include "scan_reference.h"
 
-static bool by_reference;
+static thread_local bool by_reference;
 
 void scan_begin(int16_t min_len, uint8_t esc, line_fn put) {
     classify_fn classify = begin_kernel();

@@ -9,8 +9,8 @@
 // Writes one list entry of len bytes (NULs included) as one line.
 using line_fn = void (*)(const char* entry, int len);
 
-// The tool reads the source in blocks of this size; a longer block is
-// taken in pieces of it.
+// The scanner takes a block in pieces of at most this size, which its masks
+// are sized for; the classic tool read the source in blocks of it.
 constexpr int block_size = 16386;
 
 constexpr int run_size = 1024;
@@ -28,3 +28,21 @@ void scan_block(const unsigned char* blk, int count);
 
 // The source has ended: the open run, if any, is judged like any other.
 void scan_end();
+
+// NUL, LF, CR, Ctrl-Z, DEL and 0x80..0xFF end any run, and after one of
+// them no control code can join until two printable bytes follow: the
+// scanner is back in its start state. A source cut just after such a byte
+// gives the same lines when its two parts are scanned as separate sources.
+inline bool scan_resets(unsigned char b) {
+    return b == 0 || b == '\n' || b == '\r' || b == 0x1A || b >= 0x7F;
+}
+
+// The longest part of the n bytes at p that ends with such a byte: its
+// length, or 0 when there is none.
+inline int scan_cut(const unsigned char* p, int n) {
+    while (n > 0 && !scan_resets(p[n - 1])) n--;
+    return n;
+}
+
+// Each thread scans with a state of its own, so that several sources, or
+// several parts of one, may be scanned at once.

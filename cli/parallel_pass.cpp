@@ -1,0 +1,273 @@
+// The parallel pass. The source, of size bytes when the pass begins, is cut
+// into ranges of cut_size bytes; piece k is the part of the source from just
+// after the first resetting byte (scan_resets) at or after the start of
+// range k to just after the first one at or after the start of range k+1.
+// Since the scanner is in its start state after such a byte, each piece can
+// be scanned on its own, with a scanner state of its own. A worker reads
+// its range with pread and scans from its first resetting byte on; at the
+// range's end it reads on, a little at a time, until it has scanned the
+// resetting byte that opens the next piece. A range without one has no
+// piece: its bytes belong to the piece before, whose worker reads through
+// them (one worker for that stretch, slower but exact for any source). Past
+// the size found at the start no resetting byte ends a piece, so the last
+// piece's worker reads on until a read returns 0, and a source that grows
+// is read to its end.
+//
+// Each worker writes its piece's lines into the piece's out buffer, and the
+// main thread writes the out buffers to the list file in source order. It
+// stops after the first piece whose reads ended (a source that shrank) or
+// failed: a failed piece holds the lines of the runs that ended before its
+// failing read, and nothing after that piece reaches the list, even when a
+// later piece failed first. Pieces live in a ring of twice as many as there
+// are workers: memory is fixed, whatever the size of the source.
+#include "parallel_pass.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "list_file.h"
+#include "messages.h"
+#include "scanner.h"
+#include "settings.h"
+#include "source_file.h"
+
+// Large enough that a piece costs little to hand over, small enough that a
+// ring of them stays small. A piece's lines rarely need more room than
+// twice its bytes (CR LF for each LF, escapes); when they do, its worker
+// waits for the writer to empty the buffer.
+constexpr int piece_size = 1 << 18;
+constexpr int piece_out = 2 * piece_size;
+constexpr int ring_max = 2 * max_workers;
+// The first read past a range's end: the next resetting byte is nearly
+// always within a few bytes.
+constexpr int margin_first = 4096;
+// Below this the threads cost more than they gain (measured on the
+// benchmark's corpora).
+constexpr long long par_min = 8LL << 20;
+
+struct piece {
+    unsigned char in[piece_size];
+    char out[piece_out];
+    int used;     // bytes of out filled
+    bool done;    // scanned; out holds all its lines
+    bool flush;   // out is full, and its worker waits for the writer
+    bool ended;   // a read returned 0: the source ends in this piece
+    bool failed;  // a read failed: the source is not read past this piece
+};
+
+static piece ring[ring_max];
+static int ring_len;
+static int cut_size = piece_size;
+
+// The pass: its source, the size found at the start and the number of
+// ranges. Pieces below head have been written, those below claim taken.
+static int src_fd;
+static long long src_len, pieces;
+static long long head, claim;
+static std::atomic<bool> stopping;
+static std::mutex mu;
+// Each waiter has its own condition, so that a free slot wakes one idle
+// worker, not all of them.
+static std::condition_variable to_idle, to_flushed, to_main;
+static std::thread pool[max_workers];
+static int pool_len;
+
+static int forced_piece, forced_workers;
+
+static piece& slot(long long n) { return ring[n % ring_len]; }
+
+int par_workers(long long size) {
+    if (size < 0) return 0;
+    if (forced_workers) return forced_workers;
+    if (size < par_min) return 0;
+    int n = cpus_usable();
+    if (n < 2) return 0;
+    return n < max_workers ? n : max_workers;
+}
+
+void par_force(int piece, int workers) {
+    forced_piece = piece;
+    forced_workers = workers;
+}
+
+// The piece that this worker is scanning, and where its lines go.
+static thread_local piece* scanning;
+
+// Makes room for n more bytes of out, waiting for the writer if needed.
+// When the pass is stopping, nothing of this piece will be written.
+static char* room(int n) {
+    piece* p = scanning;
+    if (piece_out - p->used < n) {
+        std::unique_lock<std::mutex> lk(mu);
+        p->flush = true;
+        to_main.notify_one();
+        to_flushed.wait(lk, [p] { return !p->flush || stopping; });
+        if (stopping) p->used = 0;
+    }
+    return p->out + p->used;
+}
+
+static void piece_plain_line(const char* entry, int len) {
+    char* w = room(len + 2);
+    std::memcpy(w, entry, len);
+    w[len] = '\r';
+    w[len + 1] = '\n';
+    scanning->used += len + 2;
+}
+
+// An entry whose escape byte is LF: each LF in it is stored as CR LF.
+static void piece_line(const char* entry, int len) {
+    char* start = room(2 * len + 2);
+    char* w = start;
+    for (int i = 0; i < len; i++) {
+        if (entry[i] == '\n') *w++ = '\r';
+        *w++ = entry[i];
+    }
+    *w++ = '\r';
+    *w++ = '\n';
+    scanning->used += static_cast<int>(w - start);
+}
+
+// Reads up to n bytes at at: fewer where the source ends, or where a read
+// failed, which sets failed.
+static int read_at(unsigned char* buf, int n, long long at, bool& failed) {
+    int got = 0;
+    failed = false;
+    while (got < n) {
+        ssize_t r = src_pread(src_fd, buf + got, n - got, at + got);
+        failed = r < 0;
+        if (r <= 0) break;
+        got += static_cast<int>(r);
+    }
+    return got;
+}
+
+// Where the first resetting byte in [from, n) is, plus one; 0 when none.
+static int first_reset(const unsigned char* p, int from, int n) {
+    for (int i = from; i < n; i++)
+        if (scan_resets(p[i])) return i + 1;
+    return 0;
+}
+
+// The reads of a piece stopped short. Where the source ended, the open run
+// is judged; after a failed read it is not, as its end was never read.
+static void reads_ended(piece& p, bool failed) {
+    p.failed = failed;
+    p.ended = !failed;
+    if (p.ended) scan_end();
+}
+
+// Scans on past the range's end, from at, through the first resetting byte
+// below src_len, or to the end of the source when there is none.
+static void scan_margin(piece& p, long long at) {
+    int chunk = margin_first;
+    while (!stopping) {
+        bool failed;
+        int got = read_at(p.in, chunk, at, failed);
+        int below = at < src_len ? static_cast<int>(src_len - at < got ? src_len - at : got) : 0;
+        int stop = first_reset(p.in, 0, below);
+        if (stop || got > 0) scan_block(p.in, stop ? stop : got);
+        if (stop) return;
+        if (got < chunk) return reads_ended(p, failed);
+        at += got;
+        chunk = 2 * chunk < cut_size ? 2 * chunk : cut_size;
+    }
+}
+
+// Piece k: reads its range, scans from its first resetting byte (from the
+// start, for the first piece), then on into the margin.
+static void scan_piece(piece& p, long long k) {
+    p.ended = p.failed = false;
+    long long at = k * cut_size;
+    int want = static_cast<int>(src_len - at < cut_size ? src_len - at : cut_size);
+    bool failed;
+    int got = read_at(p.in, want, at, failed);
+    int from = k == 0 ? 0 : first_reset(p.in, 0, got);
+    // Without a resetting byte, the range belongs to the piece before.
+    if (k > 0 && from == 0) {
+        if (got < want) p.failed = failed, p.ended = !failed;
+        return;
+    }
+    scan_begin(min_len, esc_code, esc_code == '\n' ? piece_line : piece_plain_line);
+    if (got > from) scan_block(p.in + from, got - from);
+    if (got < want) return reads_ended(p, failed);
+    scan_margin(p, at + want);
+}
+
+static void worker() {
+    std::unique_lock<std::mutex> lk(mu);
+    for (;;) {
+        to_idle.wait(lk, [] { return (claim < pieces && claim < head + ring_len) || stopping; });
+        if (stopping) return;
+        long long k = claim++;
+        piece& p = slot(k);
+        lk.unlock();
+        scanning = &p;
+        scan_piece(p, k);
+        lk.lock();
+        p.done = true;
+        if (k == head) to_main.notify_one();
+    }
+}
+
+// Also run at exit, so that no worker is left running when the program
+// ends part-way, on a read or a write error.
+static void stop_workers() {
+    {
+        std::lock_guard<std::mutex> lk(mu);
+        stopping = true;
+    }
+    to_idle.notify_all();
+    to_flushed.notify_all();
+    for (int i = 0; i < pool_len; i++) pool[i].join();
+    pool_len = 0;
+}
+
+static void start_workers(int fd, int n) {
+    static bool hooked = false;
+    if (!hooked) hooked = std::atexit(stop_workers) == 0;
+    cut_size = forced_piece ? forced_piece : piece_size;
+    src_fd = fd;
+    src_len = src_size(fd);
+    // At least one piece, whose worker reads on from 0 if the source grew.
+    pieces = src_len > 0 ? (src_len + cut_size - 1) / cut_size : 1;
+    head = claim = 0;
+    stopping = false;
+    ring_len = 2 * n;
+    for (int i = 0; i < ring_len; i++) ring[i].used = 0, ring[i].done = ring[i].flush = false;
+    for (pool_len = 0; pool_len < n; pool_len++) pool[pool_len] = std::thread(worker);
+}
+
+void par_scan(int fd, const char* src, int workers) {
+    start_workers(fd, workers);
+    std::unique_lock<std::mutex> lk(mu);
+    while (head < pieces) {
+        piece& p = slot(head);
+        to_main.wait(lk, [&p] { return p.done || p.flush; });
+        bool whole = p.done;
+        lk.unlock();
+        list_lines(p.out, p.used);
+        lk.lock();
+        p.used = 0;
+        if (!whole) {
+            p.flush = false;
+            to_flushed.notify_all();
+            continue;
+        }
+        if (p.failed) {
+            lk.unlock();
+            stop_workers();
+            report_error(4, src);
+        }
+        p.done = false;
+        head++;
+        to_idle.notify_one();
+        if (p.ended) break;
+    }
+    lk.unlock();
+    stop_workers();
+}

@@ -1,0 +1,23 @@
+// The parallel pass: one large regular source scanned on every CPU that the
+// process may use, giving the list file byte for byte as the sequential
+// pass gives it, for every source, setting and failure.
+#pragma once
+
+// The most workers a pass starts; the ring of pieces is sized for them.
+constexpr int max_workers = 64;
+
+// How many workers should scan a source of size bytes (-1: no regular
+// file); 0 when the sequential pass should take it.
+int par_workers(long long size);
+
+// Scans the open source with that many workers and writes its lines to the
+// open list file, returning at the end of the source. A read error ends
+// the run with entry 4 naming src, after exactly the lines of the runs that
+// ended before the failing read.
+void par_scan(int fd, const char* src, int workers);
+
+// For tests only: every regular source, whatever its size, goes through the
+// parallel pass, cut into pieces of at most piece bytes (1 to 262144) and
+// scanned by this many workers (1 to max_workers). par_force(0, 0) gives
+// the choice back to par_workers.
+void par_force(int piece, int workers);
