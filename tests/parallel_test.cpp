@@ -1,0 +1,176 @@
+// Show that the parallel pass writes the list file byte for byte as the
+// reference scanner finds the lines, for tiny pieces and any number of
+// workers, on sources built to put runs across the cuts; and that a read
+// error part-way leaves exactly the lines of the runs that ended before the
+// failing read, in the parallel and the sequential pass alike.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "capture.h"
+#include "parallel_pass.h"
+#include "scan_reference.h"
+#include "settings.h"
+#include "source_file.h"
+#include "source_pass.h"
+
+namespace {
+
+const std::string Z(1, '\0');
+
+std::string* sink;
+
+void keep(const char* entry, int len) {
+    std::string e(entry, len);
+    for (size_t at = 0; (at = e.find('\n', at)) != std::string::npos; at += 2) e.insert(at, "\r");
+    *sink += e + "\r\n";
+}
+
+// The list file that the reference gives for src. Without judge_end the
+// run still open at the end is dropped, as after a failed read.
+std::string want_list(const std::string& src, int16_t min, uint8_t esc, bool judge_end = true) {
+    std::string list;
+    sink = &list;
+    ref_begin(min, esc, keep);
+    ref_block(reinterpret_cast<const unsigned char*>(src.data()), static_cast<int>(src.size()));
+    if (judge_end) ref_end();
+    return list;
+}
+
+struct pass_result {
+    outcome run;
+    std::string list;
+};
+
+// One run of the source pass in a child, with pieces of piece bytes and
+// that many workers (0 and 0: the tool's own choice), failing reads from
+// fail_at on when that is not negative.
+pass_result run_pass(const std::string& src, int16_t min, uint8_t esc, int piece, int workers,
+                     long long fail_at = -1) {
+    std::string dir = make_temp_dir();
+    std::string src_name = dir + "/SRC", list_name = dir + "/LST";
+    write_file(src_name, src);
+    pass_result r;
+    r.run = run_in_child([&] {
+        min_len = min;
+        esc_code = esc;
+        par_force(piece, workers);
+        src_fail_at(fail_at);
+        scan_file(list_name.c_str(), src_name.c_str());
+    });
+    r.list = read_file(list_name);
+    EXPECT_EQ(unlink(src_name.c_str()) | unlink(list_name.c_str()) | rmdir(dir.c_str()), 0);
+    return r;
+}
+
+std::mt19937 rng(4243);
+
+int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+// Mostly text, with allowed control codes and resetting bytes here and there.
+std::string text_like(int n) {
+    const char resets[] = {'\0', '\n', '\r', '\x1a', '\x7f', '\x82'};
+    std::string s;
+    while (static_cast<int>(s.size()) < n) {
+        int r = pick(0, 99);
+        s += r < 85   ? static_cast<char>(pick(0x20, 0x7E))
+             : r < 93 ? static_cast<char>(pick(1, 9))
+                      : resets[pick(0, 5)];
+    }
+    return s;
+}
+
+std::string letters(int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += static_cast<char>('a' + i % 26);
+    return s;
+}
+
+struct source_row {
+    const char* name;
+    std::string src;
+    std::vector<int> pieces;
+};
+
+std::vector<source_row> sources() {
+    const std::vector<int> tiny = {1, 2, 3, 7, 16, 59, 60, 61, 64, 100};
+    return {
+        {"runs across every cut", text_like(2000), tiny},
+        {"text with a resetting byte every few bytes", Z + "ab\ncd\tef\rgh" + Z, tiny},
+        {"a run of 1023 bytes ending at a cut",
+         letters(1023) + Z + letters(40) + Z,
+         {1022, 1023, 1024, 1025, 512, 341}},
+        {"a run of 1023 bytes right after a cut",
+         Z + letters(1023) + Z + "tail words",
+         {1, 1023, 1024, 1025}},
+        {"no resetting byte at all", letters(5000), {1, 7, 64, 1000, 1023, 4096}},
+        {"long stretches without a resetting byte",
+         letters(3000) + Z + letters(2100) + "\x82" + text_like(500) + letters(2500),
+         {5, 64, 999, 2048}},
+        {"control codes at 59 and 60 across a cut",
+         Z + letters(58) + "\t\t" + letters(8) + Z + letters(59) + "\t" + letters(5) + Z,
+         {58, 59, 60, 61, 62, 67, 68}},
+        {"a resetting byte at every cut",
+         letters(63) + Z + letters(63) + Z + letters(63) + Z,
+         {64, 32}},
+        {"empty source", "", {1, 64}},
+    };
+}
+
+}  // namespace
+
+TEST(Parallel, PiecesAndWorkersChangeNoByte) {
+    const std::vector<std::pair<int16_t, uint8_t>> settings = {
+        {5, 0x82}, {1, 0x82}, {-128, 0x0A}, {60, 0x61}, {127, 0x00}};
+    for (const source_row& s : sources())
+        for (auto [min, esc] : settings) {
+            std::string want = want_list(s.src, min, esc);
+            for (int piece : s.pieces)
+                for (int workers : {1, 2, 3, 5}) {
+                    pass_result r = run_pass(s.src, min, esc, piece, workers);
+                    EXPECT_EQ(r.run.status, 0) << s.name;
+                    if (r.list != want) {
+                        ADD_FAILURE()
+                            << s.name << ": min " << min << " esc " << int(esc) << " pieces of "
+                            << piece << " bytes, " << workers << " workers: the list differs";
+                        return;
+                    }
+                }
+        }
+}
+
+// Lines longer than a piece's out buffer: its worker waits for the writer.
+TEST(Parallel, OneStretchLargerThanAnOutBuffer) {
+    std::string src = letters(700000) + Z + text_like(20000) + letters(300000);
+    for (uint8_t esc : {0x82, 0x61}) {
+        std::string want = want_list(src, 5, esc);
+        pass_result r = run_pass(src, 5, esc, 4096, 3);
+        EXPECT_EQ(r.run.status, 0);
+        EXPECT_TRUE(r.list == want) << "esc " << int(esc) << ": " << r.list.size() << " bytes, "
+                                    << want.size() << " wanted";
+    }
+}
+
+// The list holds every line of the runs that ended before the failing read,
+// then nothing more; the status is 4. Offsets fall inside runs, just after
+// resetting bytes and at piece ends; the source is small enough for the
+// sequential pass unless pieces are forced.
+TEST(Parallel, ReadErrorKeepsTheLinesBeforeIt) {
+    std::string src = text_like(6000) + letters(2000) + Z + text_like(3000);
+    const long long fails[] = {0, 1, 63, 64, 65, 1000, 5999, 6500, 8001, 10999};
+    for (long long fail : fails) {
+        std::string want = want_list(src.substr(0, fail), 5, 0x82, false);
+        for (auto [piece, workers] :
+             std::vector<std::pair<int, int>>{{0, 0}, {7, 1}, {64, 3}, {1000, 5}}) {
+            pass_result r = run_pass(src, 5, 0x82, piece, workers, fail);
+            EXPECT_EQ(r.run.status, 4) << "fail at " << fail << ", pieces of " << piece;
+            EXPECT_NE(r.run.out.find("*** Can't read file : "), std::string::npos);
+            EXPECT_TRUE(r.list == want)
+                << "fail at " << fail << ", pieces of " << piece << ", " << workers
+                << " workers: " << r.list.size() << " bytes listed, " << want.size() << " wanted";
+        }
+    }
+}
