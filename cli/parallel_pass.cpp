@@ -76,7 +76,18 @@ static std::condition_variable to_idle, to_flushed, to_main;
 static std::thread pool[max_workers];
 static int pool_len;
 
-static int forced_piece, forced_workers;
+// A build for tests may force tiny pieces on every regular source, so that
+// the whole suite goes through the parallel pass.
+#ifndef KAVRO_TEST_PIECES
+#define KAVRO_TEST_PIECES 0
+#endif
+constexpr int build_piece = KAVRO_TEST_PIECES;
+constexpr int build_workers = build_piece ? 3 : 0;
+// Forced pieces grow where a source would need more than this many, so
+// that a test of a huge source ends in time.
+constexpr long long forced_pieces_max = 1 << 16;
+
+static int forced_piece = build_piece, forced_workers = build_workers;
 
 static piece& slot(long long n) { return ring[n % ring_len]; }
 
@@ -90,8 +101,8 @@ int par_workers(long long size) {
 }
 
 void par_force(int piece, int workers) {
-    forced_piece = piece;
-    forced_workers = workers;
+    forced_piece = piece ? piece : build_piece;
+    forced_workers = workers ? workers : build_workers;
 }
 
 // The piece that this worker is scanning, and where its lines go.
@@ -230,9 +241,13 @@ static void stop_workers() {
 static void start_workers(int fd, int n) {
     static bool hooked = false;
     if (!hooked) hooked = std::atexit(stop_workers) == 0;
-    cut_size = forced_piece ? forced_piece : piece_size;
     src_fd = fd;
     src_len = src_size(fd);
+    cut_size = piece_size;
+    if (forced_piece) {
+        long long least = (src_len + forced_pieces_max - 1) / forced_pieces_max;
+        cut_size = forced_piece > least ? forced_piece : static_cast<int>(least);
+    }
     // At least one piece, whose worker reads on from 0 if the source grew.
     pieces = src_len > 0 ? (src_len + cut_size - 1) / cut_size : 1;
     head = claim = 0;

@@ -17,7 +17,8 @@ int par_workers(long long size);
 void par_scan(int fd, const char* src, int workers);
 
 // For tests only: every regular source, whatever its size, goes through the
-// parallel pass, cut into pieces of at most piece bytes (1 to 262144) and
-// scanned by this many workers (1 to max_workers). par_force(0, 0) gives
-// the choice back to par_workers.
+// parallel pass, cut into pieces of piece bytes (1 to 262144; more where a
+// source would need over 65536 pieces) and scanned by this many workers (1
+// to max_workers). par_force(0, 0) gives the choice back to par_workers,
+// or to the forced pieces that a build for tests may have as its default.
 void par_force(int piece, int workers);
