@@ -4,8 +4,12 @@
 // Each run is its own process (fork/exec, stdout to a file), timed from fork
 // to wait4 with steady_clock; peak memory is wait4's ru_maxrss. Runs are
 // interleaved tool by tool after one warm-up each, so the page cache is warm
-// and drift hits every tool alike. Nothing here is a test: it only reports.
+// and drift hits every tool alike. Each corpus is run twice: on all the
+// CPUs this process may use, and on one of them (the child's affinity set
+// to that CPU before exec, as taskset -c N does), for every tool alike.
+// Nothing here is a test: it only reports.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -41,6 +45,7 @@ struct options {
     std::string dir = KAVRO_BENCH_DIR;
     int runs = 5;
     std::string only;
+    std::string cpus = "both";  // all, one or both
 };
 
 struct corpus {
@@ -72,10 +77,11 @@ bool failures = false;
 
 void usage_exit(int code) {
     std::fprintf(code ? stderr : stdout,
-                 "usage: kavro_compare [--dir D] [--runs N] [--only NAME]\n"
+                 "usage: kavro_compare [--dir D] [--runs N] [--only NAME] [--cpus W]\n"
                  "  --dir D      corpora and outputs (default %s)\n"
                  "  --runs N     timed runs per tool and corpus (default 5)\n"
-                 "  --only NAME  one corpus: exe, text, random or zeros\n",
+                 "  --only NAME  one corpus: exe, text, random or zeros\n"
+                 "  --cpus W     all, one or both (default): all CPUs, one CPU\n",
                  KAVRO_BENCH_DIR);
     std::exit(code);
 }
@@ -97,6 +103,9 @@ options parse(int argc, char** argv) {
             for (const corpus& c : corpora) known = known || v == c.name;
             if (!known) usage_exit(2);
             o.only = v;
+        } else if (a == "--cpus") {
+            if (v != "all" && v != "one" && v != "both") usage_exit(2);
+            o.cpus = v;
         } else {
             usage_exit(2);
         }
@@ -380,7 +389,18 @@ void ensure_corpus(const options& o, const corpus& c) {
 
 // ---- runs ----
 
-run_result run_once(const std::vector<std::string>& args, const std::string& out) {
+// The CPUs this process may use, and the last of them: the one-CPU runs'.
+int cpus_allowed(int* last) {
+    cpu_set_t set;
+    *last = 0;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    for (int c = 0; c < CPU_SETSIZE; c++)
+        if (CPU_ISSET(c, &set)) *last = c;
+    return CPU_COUNT(&set);
+}
+
+// cpu: the one CPU the run may use, or -1 for all of them.
+run_result run_once(const std::vector<std::string>& args, const std::string& out, int cpu = -1) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -392,6 +412,12 @@ run_result run_once(const std::vector<std::string>& args, const std::string& out
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
         close(fd);
+        if (cpu >= 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
+        }
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -453,7 +479,20 @@ void check(const tool& t, const char* what, int run, const run_result& r, const 
 int kavro_runs = 0;
 int kavro_bad = 0;
 
-void bench_corpus(const options& o, const corpus& c, const std::vector<tool>& tools) {
+// The CPU settings to run: -1 for all CPUs, else the one CPU.
+std::vector<int> cpu_settings(const options& o) {
+    int last;
+    cpus_allowed(&last);
+    std::vector<int> v;
+    if (o.cpus != "one") v.push_back(-1);
+    if (o.cpus != "all") v.push_back(last);
+    return v;
+}
+
+// kavro's ratio to the first peer, by corpus and by CPU setting.
+std::map<std::string, double> ratios;
+
+void bench_corpus(const options& o, const corpus& c, const std::vector<tool>& tools, int cpu) {
     std::string bin = o.dir + "/" + c.name + ".bin";
     std::string lst = o.dir + "/" + c.name + ".lst";
     std::vector<std::vector<run_result>> res(tools.size());
@@ -461,7 +500,7 @@ void bench_corpus(const options& o, const corpus& c, const std::vector<tool>& to
     for (int round = 0; round <= o.runs; round++) {
         for (size_t i = 0; i < tools.size(); i++) {
             std::string out = out_path(o, c, tools[i]);
-            run_result r = run_once(tool_args(tools[i], lst, bin), out);
+            run_result r = run_once(tool_args(tools[i], lst, bin), out, cpu);
             if (tools[i].is_kavro) {
                 kavro_runs++;
                 kavro_bad += r.status != 0;
@@ -477,7 +516,14 @@ void bench_corpus(const options& o, const corpus& c, const std::vector<tool>& to
         for (const run_result& r : res[i]) s.push_back(r.seconds);
         med_rate[i] = mb / median(s);
     }
-    std::printf("\n%s (%" PRIu64 " bytes)\n", c.name, c.size);
+    int last;
+    int n = cpus_allowed(&last);
+    std::string where = cpu < 0 ? "all " + std::to_string(n) + " CPUs"
+                                : "one CPU (CPU " + std::to_string(cpu) + ", as taskset -c " +
+                                      std::to_string(cpu) + ")";
+    std::printf("\n%s (%" PRIu64 " bytes), %s\n", c.name, c.size, where.c_str());
+    if (tools.size() > 1)
+        ratios[std::string(c.name) + (cpu < 0 ? " all" : " one")] = med_rate[0] / med_rate[1];
     std::printf("  %-13s %11s %9s %9s %13s %10s %s\n", "tool", "median MB/s", "min MB/s",
                 "max MB/s", "peak RSS KiB", "output MB", "kavro/tool");
     for (size_t i = 0; i < tools.size(); i++) {
@@ -562,27 +608,33 @@ void flat_memory(const options& o, const tool& kavro) {
     };
     std::string log = o.dir + "/flat.kavro.log";
     std::string lst = o.dir + "/flat.lst";
-    for (const item& it :
-         {item{"1 MiB source", small, mib}, item{"4 GiB sparse source", sparse, sparse_size}}) {
-        std::vector<double> rss, s;
-        for (int round = 0; round <= o.runs; round++) {
-            run_result r = run_once(tool_args(kavro, lst, it.bin), log);
-            kavro_runs++;
-            kavro_bad += r.status != 0;
-            check(kavro, it.label, round, r, log);
-            if (round == 0) continue;
-            rss.push_back(static_cast<double>(r.rss_kib));
-            s.push_back(r.seconds);
+    std::vector<item> items = {{"1 MiB source", small, mib}};
+    // 256 MiB: the exe corpus, when it is there.
+    std::string exe = o.dir + "/exe.bin";
+    if (file_size(exe) == 256 * mib) items.push_back({"256 MiB exe corpus", exe, 256 * mib});
+    items.push_back({"4 GiB sparse source", sparse, sparse_size});
+    for (int cpu : cpu_settings(o))
+        for (const item& it : items) {
+            std::vector<double> rss, s;
+            for (int round = 0; round <= o.runs; round++) {
+                run_result r = run_once(tool_args(kavro, lst, it.bin), log, cpu);
+                kavro_runs++;
+                kavro_bad += r.status != 0;
+                check(kavro, it.label, round, r, log);
+                if (round == 0) continue;
+                rss.push_back(static_cast<double>(r.rss_kib));
+                s.push_back(r.seconds);
+            }
+            std::printf("  %-20s %-9s %8.0f KiB peak RSS, %8.1f MB/s", it.label,
+                        cpu < 0 ? "all CPUs" : "one CPU", median(rss),
+                        static_cast<double>(it.size) / 1e6 / median(s));
+            if (it.bin == sparse) {
+                bool found = list_has(lst, sparse_marker);
+                if (!found) failures = true;
+                std::printf(", tail string %s", found ? "listed" : "MISSING FROM THE LIST");
+            }
+            std::printf("\n");
         }
-        std::printf("  %-20s %8.0f KiB peak RSS, %8.1f MB/s", it.label, median(rss),
-                    static_cast<double>(it.size) / 1e6 / median(s));
-        if (it.bin == sparse) {
-            bool found = list_has(lst, sparse_marker);
-            if (!found) failures = true;
-            std::printf(", tail string %s", found ? "listed" : "MISSING FROM THE LIST");
-        }
-        std::printf("\n");
-    }
     run_result floor = run_once({"/bin/true"}, "/dev/null");
     std::printf("  %-20s %8ld KiB peak RSS (for scale: the least a process shows here)\n",
                 "/bin/true", floor.rss_kib);
@@ -649,8 +701,26 @@ int main(int argc, char** argv) {
     for (const corpus& c : corpora)
         if (o.only.empty() || o.only == c.name) ensure_corpus(o, c);
     for (const corpus& c : corpora)
-        if (o.only.empty() || o.only == c.name) bench_corpus(o, c, tools);
+        if (o.only.empty() || o.only == c.name)
+            for (int cpu : cpu_settings(o)) bench_corpus(o, c, tools, cpu);
     flat_memory(o, tools[0]);
+
+    if (tools.size() > 1 && tools[1].label == "GNU strings") {
+        std::printf("\nkavro / GNU strings, ratio of median MB/s, output to a file for both\n");
+        std::printf("  %-8s %9s %9s\n", "corpus", "one CPU", "all CPUs");
+        for (const corpus& c : corpora) {
+            auto one = ratios.find(std::string(c.name) + " one");
+            auto all = ratios.find(std::string(c.name) + " all");
+            if (one == ratios.end() && all == ratios.end()) continue;
+            std::printf("  %-8s", c.name);
+            for (auto it : {one, all})
+                if (it == ratios.end())
+                    std::printf(" %9s", "-");
+                else
+                    std::printf(" %8.2fx", it->second);
+            std::printf("\n");
+        }
+    }
 
     std::printf("\n");
     if (kavro_bad)
