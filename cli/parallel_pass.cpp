@@ -23,6 +23,7 @@
 #include "parallel_pass.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,7 @@
 
 #include "list_file.h"
 #include "messages.h"
+#include "process.h"
 #include "scanner.h"
 #include "settings.h"
 #include "source_file.h"
@@ -254,7 +256,28 @@ static void start_workers(int fd, int n) {
     stopping = false;
     ring_len = 2 * n;
     for (int i = 0; i < ring_len; i++) ring[i].used = 0, ring[i].done = ring[i].flush = false;
+    // Stop signals go to the main thread, which looks for them.
+    block_stop_signals(true);
     for (pool_len = 0; pool_len < n; pool_len++) pool[pool_len] = std::thread(worker);
+    block_stop_signals(false);
+}
+
+// A stop signal: the pieces scanned whole so far go to the list, in order,
+// up to the first that is not; then the program ends as the signal would.
+[[noreturn]] static void stop_pass(std::unique_lock<std::mutex>& lk) {
+    while (head < pieces && slot(head).done && !slot(head).failed) {
+        piece& p = slot(head);
+        lk.unlock();
+        list_lines(p.out, p.used);
+        lk.lock();
+        // Only now may a worker take its slot for a later piece.
+        p.done = false;
+        head++;
+        if (p.ended) break;
+    }
+    lk.unlock();
+    stop_workers();
+    stop_now();
 }
 
 void par_scan(int fd, const char* src, int workers) {
@@ -262,10 +285,16 @@ void par_scan(int fd, const char* src, int workers) {
     std::unique_lock<std::mutex> lk(mu);
     while (head < pieces) {
         piece& p = slot(head);
-        to_main.wait(lk, [&p] { return p.done || p.flush; });
+        // Once a piece, and a few times a second while the head is busy.
+        for (;;) {
+            if (stop_requested()) stop_pass(lk);
+            if (p.done || p.flush) break;
+            to_main.wait_for(lk, std::chrono::milliseconds(100));
+        }
         bool whole = p.done;
         lk.unlock();
         list_lines(p.out, p.used);
+        if (whole) progress_step((head + 1) * cut_size < src_len ? (head + 1) * cut_size : src_len);
         lk.lock();
         p.used = 0;
         if (!whole) {

@@ -44,6 +44,13 @@ void catch_stop_signals() {
     }
 }
 
+void block_stop_signals(bool block) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : stop_signals) sigaddset(&set, sig);
+    pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
 bool stop_requested() { return stop_signal != 0; }
 
 void raise_stop_signal() {

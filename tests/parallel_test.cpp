@@ -5,6 +5,7 @@
 // failing read, in the parallel and the sequential pass alike.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "capture.h"
 #include "parallel_pass.h"
+#include "process.h"
 #include "scan_reference.h"
 #include "settings.h"
 #include "source_file.h"
@@ -49,7 +51,7 @@ struct pass_result {
 // that many workers (0 and 0: the tool's own choice), failing reads from
 // fail_at on when that is not negative.
 pass_result run_pass(const std::string& src, int16_t min, uint8_t esc, int piece, int workers,
-                     long long fail_at = -1) {
+                     long long fail_at = -1, int stop_signal = 0) {
     std::string dir = make_temp_dir();
     std::string src_name = dir + "/SRC", list_name = dir + "/LST";
     write_file(src_name, src);
@@ -59,6 +61,11 @@ pass_result run_pass(const std::string& src, int16_t min, uint8_t esc, int piece
         esc_code = esc;
         par_force(piece, workers);
         src_fail_at(fail_at);
+        if (stop_signal) {
+            // Arrives before the first piece is written: the pass must stop.
+            catch_stop_signals();
+            raise(stop_signal);
+        }
         scan_file(list_name.c_str(), src_name.c_str());
     });
     r.list = read_file(list_name);
@@ -172,5 +179,19 @@ TEST(Parallel, ReadErrorKeepsTheLinesBeforeIt) {
                 << "fail at " << fail << ", pieces of " << piece << ", " << workers
                 << " workers: " << r.list.size() << " bytes listed, " << want.size() << " wanted";
         }
+    }
+}
+
+// A stop signal: the pieces scanned whole go to the list, whole lines of
+// it from its start, and the pass ends as the signal does, printing nothing.
+TEST(Parallel, StopSignalKeepsWholeLinesFromTheStart) {
+    std::string src = text_like(20000);
+    std::string want = want_list(src, 5, 0x82);
+    for (int workers : {1, 4}) {
+        pass_result r = run_pass(src, 5, 0x82, 64, workers, -1, SIGTERM);
+        EXPECT_EQ(r.run.signal, SIGTERM);
+        EXPECT_EQ(r.run.out, "");
+        EXPECT_EQ(want.compare(0, r.list.size(), r.list), 0) << "not the start of the list";
+        EXPECT_TRUE(r.list.empty() || r.list.substr(r.list.size() - 2) == "\r\n");
     }
 }
