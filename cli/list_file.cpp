@@ -73,8 +73,10 @@ static bool drain() {
 static int open_list(const char* name, const struct stat* src) {
     int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
+    // An empty file is not truncated: on some file systems (ext4) that
+    // alone makes the final close write the whole list out at once.
     bool ok = fstat(fd, &list_id) == 0 && !(src && same_file(list_id, *src)) &&
-              (!S_ISREG(list_id.st_mode) || ftruncate(fd, 0) == 0);
+              (!S_ISREG(list_id.st_mode) || list_id.st_size == 0 || ftruncate(fd, 0) == 0);
     if (ok) return fd;
     close(fd);
     return -1;

@@ -47,9 +47,12 @@ constexpr int ring_max = 2 * max_workers;
 // The first read past a range's end: the next resetting byte is nearly
 // always within a few bytes.
 constexpr int margin_first = 4096;
-// Below this the threads cost more than they gain (measured on the
-// benchmark's corpora).
-constexpr long long par_min = 8LL << 20;
+// Starting a worker and its first pieces takes about half a millisecond:
+// below 16 MiB the threads cost more than they gain, and each worker needs
+// about 2 MiB of source to pay for itself (measured on the benchmark's exe
+// corpus on a 15-core machine).
+constexpr long long par_min = 16LL << 20;
+constexpr long long per_worker = 2LL << 20;
 
 struct piece {
     unsigned char in[piece_size];
@@ -97,9 +100,10 @@ int par_workers(long long size) {
     if (size < 0) return 0;
     if (forced_workers) return forced_workers;
     if (size < par_min) return 0;
-    int n = cpus_usable();
+    long long n = cpus_usable();
+    if (n > size / per_worker) n = size / per_worker;
     if (n < 2) return 0;
-    return n < max_workers ? n : max_workers;
+    return n < max_workers ? static_cast<int>(n) : max_workers;
 }
 
 void par_force(int piece, int workers) {
