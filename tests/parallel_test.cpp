@@ -26,9 +26,11 @@ const std::string Z(1, '\0');
 std::string* sink;
 
 void keep(const char* entry, int len) {
-    std::string e(entry, len);
-    for (size_t at = 0; (at = e.find('\n', at)) != std::string::npos; at += 2) e.insert(at, "\r");
-    *sink += e + "\r\n";
+    for (int i = 0; i < len; i++) {
+        if (entry[i] == '\n') *sink += '\r';
+        *sink += entry[i];
+    }
+    *sink += "\r\n";
 }
 
 // The list file that the reference gives for src. Without judge_end the

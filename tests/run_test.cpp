@@ -340,25 +340,33 @@ static void make_sparse(const std::string& path, off_t size, const std::string& 
 
 // A sparse source a little over 4 GiB, with a string near its end: sizes
 // and offsets must not wrap at 32 bits. Memory stays flat: the peak may
-// exceed that of a 1 MiB source by less than 8 MiB, so that reading the
-// source whole, or in pieces that grow, fails. The bound is relative because
-// a sanitizer or an emulator raises the floor of every run alike.
+// exceed that of a 256 MiB source by less than 8 MiB, so that reading the
+// source whole, or in pieces that grow, fails; and the parallel pass that
+// both take on a machine with several CPUs may add less than 64 MiB to a
+// 1 MiB source's peak. The bounds are relative because a sanitizer or an
+// emulator raises the floor of every run alike.
 TEST(Run, SourceOver4GiB) {
     std::string dir = make_temp_dir();
     const std::string needle = "Found near the end";
     const off_t size = (off_t{1} << 32) + 4096;
     make_sparse(dir + "/SMALL.BIN", off_t{1} << 20, needle);
+    make_sparse(dir + "/MID.BIN", off_t{1} << 28, needle);
     make_sparse(dir + "/BIG.BIN", size, needle);
 
     outcome small = run_tool({"SMALL.LST", "SMALL.BIN"}, dir);
     EXPECT_EQ(small.status, 0);
+    outcome mid = run_tool({"MID.LST", "MID.BIN"}, dir);
+    EXPECT_EQ(mid.status, 0);
     outcome o = run_tool({"STR.LST", "BIG.BIN"}, dir);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, banner("\x82", "82", 5, "BIG.BIN", "STR.LST") + done);
     EXPECT_EQ(read_file(dir + "/STR.LST"), needle + "\r\n");
-    std::printf("peak resident memory: %ld KiB for a %lld-byte source, %ld KiB for 1 MiB\n",
-                o.peak_kib, static_cast<long long>(size), small.peak_kib);
-    EXPECT_LT(o.peak_kib, small.peak_kib + 8 * 1024);
+    std::printf(
+        "peak resident memory: %ld KiB for a %lld-byte source, %ld KiB for 256 MiB, %ld KiB for "
+        "1 MiB\n",
+        o.peak_kib, static_cast<long long>(size), mid.peak_kib, small.peak_kib);
+    EXPECT_LT(o.peak_kib, mid.peak_kib + 8 * 1024);
+    EXPECT_LT(mid.peak_kib, small.peak_kib + 64 * 1024);
     std::string rm = "rm -rf '" + dir + "'";
     EXPECT_EQ(std::system(rm.c_str()), 0);
 }
