@@ -1,5 +1,5 @@
-// Replays saved fuzz inputs through the fuzz target without libFuzzer;
-// each argument is a file or a folder of files.
+// Replays saved fuzz inputs through a fuzz target without libFuzzer; each
+// argument is a file or a folder of files.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +28,6 @@ int main(int argc, char** argv) {
             replay(p, &count);
         }
     }
-    std::printf("replayed %d inputs, all kernels agree with the reference\n", count);
+    std::printf("replayed %d inputs, none differs from the reference\n", count);
     return count > 0 ? 0 : 1;
 }

@@ -1,0 +1,70 @@
+// Fuzz target for the parallel pass: the whole source pass, through a
+// file, against the reference scanner on the fuzzer's input. The first
+// four bytes pick the minimum length, the escape byte, the piece size
+// (1 to 256 bytes, so that cuts fall everywhere) and the number of
+// workers (1 to 4). Built with libFuzzer, or with fuzz_replay.cpp to
+// replay saved inputs.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+#include "parallel_pass.h"
+#include "scan_reference.h"
+#include "settings.h"
+#include "source_pass.h"
+
+static std::string want;
+
+static void keep(const char* entry, int len) {
+    for (int i = 0; i < len; i++) {
+        if (entry[i] == '\n') want += '\r';
+        want += entry[i];
+    }
+    want += "\r\n";
+}
+
+// One folder for the process, made at the first input.
+static const std::string& scratch() {
+    static std::string dir;
+    if (dir.empty()) {
+        char name[] = "/tmp/kavro-fuzz-XXXXXX";
+        if (!mkdtemp(name)) std::abort();
+        dir = name;
+    }
+    return dir;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4) return 0;
+    int16_t min = static_cast<int8_t>(data[0]);
+    uint8_t esc = data[1];
+    int piece = 1 + data[2];
+    int workers = 1 + data[3] % 4;
+    std::string src(reinterpret_cast<const char*>(data + 4), size - 4);
+
+    want.clear();
+    ref_begin(min, esc, keep);
+    ref_block(reinterpret_cast<const unsigned char*>(src.data()), static_cast<int>(src.size()));
+    ref_end();
+
+    std::string src_name = scratch() + "/src", list_name = scratch() + "/list";
+    std::ofstream(src_name, std::ios::binary) << src;
+    min_len = min;
+    esc_code = esc;
+    par_force(piece, workers);
+    scan_file(list_name.c_str(), src_name.c_str());
+    std::ifstream in(list_name, std::ios::binary);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (got != want) {
+        std::fprintf(stderr,
+                     "parallel pass differs (min %d, esc %d, pieces of %d bytes, %d workers, %zu "
+                     "bytes): %zu bytes listed, %zu wanted\n",
+                     min, esc, piece, workers, src.size(), got.size(), want.size());
+        std::abort();
+    }
+    return 0;
+}
