@@ -235,7 +235,8 @@ static void worker() {
 }
 
 // Also run at exit, so that no worker is left running when the program
-// ends part-way, on a read or a write error.
+// ends part-way, on a read or a write error. A worker that ends the program
+// itself (an internal error) cannot wait for itself, and is let go.
 static void stop_workers() {
     {
         std::lock_guard<std::mutex> lk(mu);
@@ -243,7 +244,12 @@ static void stop_workers() {
     }
     to_idle.notify_all();
     to_flushed.notify_all();
-    for (int i = 0; i < pool_len; i++) pool[i].join();
+    for (int i = 0; i < pool_len; i++) {
+        if (pool[i].get_id() == std::this_thread::get_id())
+            pool[i].detach();
+        else
+            pool[i].join();
+    }
     pool_len = 0;
 }
 
