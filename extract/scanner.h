@@ -37,12 +37,5 @@ inline bool scan_resets(unsigned char b) {
     return b == 0 || b == '\n' || b == '\r' || b == 0x1A || b >= 0x7F;
 }
 
-// The longest part of the n bytes at p that ends with such a byte: its
-// length, or 0 when there is none.
-inline int scan_cut(const unsigned char* p, int n) {
-    while (n > 0 && !scan_resets(p[n - 1])) n--;
-    return n;
-}
-
 // Each thread scans with a state of its own, so that several sources, or
 // several parts of one, may be scanned at once.
