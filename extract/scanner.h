@@ -1,7 +1,9 @@
 // Run scanner: decides which source bytes form strings. Bytes come in
 // blocks; the scanner keeps its run and the last source bytes across
 // blocks, so where the blocks are cut never changes what is found. Each
-// accepted run is encoded and handed to the line writer as one entry.
+// accepted run is encoded and handed to the line writer as one entry. Each
+// thread scans with a state of its own, so that several parts of a source
+// may be scanned at once.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,3 @@ void scan_end();
 inline bool scan_resets(unsigned char b) {
     return b == 0 || b == '\n' || b == '\r' || b == 0x1A || b >= 0x7F;
 }
-
-// Each thread scans with a state of its own, so that several sources, or
-// several parts of one, may be scanned at once.
