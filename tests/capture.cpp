@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "kavro_emulator.h"
+
 static std::string drain_fd(int fd) {
     std::string s;
     if (fd < 0) return s;
@@ -62,6 +64,7 @@ outcome run_in_child(const std::function<void()>& fn) {
 
 static std::vector<char*> tool_argv(const std::vector<std::string>& args) {
     std::vector<char*> argv;
+    for (const char* const* e = emulator_argv; *e; e++) argv.push_back(const_cast<char*>(*e));
     argv.push_back(const_cast<char*>(KAVRO_BIN));
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -70,7 +73,7 @@ static std::vector<char*> tool_argv(const std::vector<std::string>& args) {
 
 [[noreturn]] static void exec_tool(const std::string& dir, std::vector<char*>& argv) {
     if (chdir(dir.c_str()) != 0) _exit(126);
-    execv(KAVRO_BIN, argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
 }
 
@@ -102,6 +105,13 @@ running start_tool_on_terminal(const std::vector<std::string>& args, const std::
 }
 
 outcome finish_tool(running r) { return finish(r.pid, r.out, r.err); }
+
+std::string tool_command() {
+    std::string cmd;
+    for (char* word : tool_argv({}))
+        if (word) cmd += (cmd.empty() ? "'" : " '") + std::string(word) + "'";
+    return cmd;
+}
 
 outcome run_tool(const std::vector<std::string>& args, const std::string& dir) {
     return finish_tool(start_tool(args, dir));

@@ -39,6 +39,10 @@ running start_tool_on_terminal(const std::vector<std::string>& args, const std::
 // Reads the rest of the tool's output and waits for its end.
 outcome finish_tool(running r);
 
+// The built tool as a shell command, each word quoted: through the emulator
+// where one runs the programs built here.
+std::string tool_command();
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);

@@ -204,8 +204,7 @@ TEST(Edges, FullDiskLeavesWholeLines) {
     ASSERT_EQ(mkdir((dir + "/disk").c_str(), 0755), 0);
     write_file(dir + "/fill.sh",
                "mount -t tmpfs -o size=64k tmpfs disk || exit\n"
-               "cd disk\n'" KAVRO_BIN
-               "' L.LST ../PROG.EXE > ../console\n"
+               "cd disk\n" + tool_command() + " L.LST ../PROG.EXE > ../console\n"
                "echo $? > ../status\ncp L.LST ../list\n");
     std::string cmd = "cd '" + dir + "' && unshare -m sh fill.sh 2>/dev/null";
     if (std::system(cmd.c_str()) != 0 || !file_exists(dir + "/status")) {
