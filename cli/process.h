@@ -1,6 +1,6 @@
 // The process around the run: its standard descriptors, the signals that
 // stop it, whether its console is a terminal, and a clock. Plain calls, so
-// that each platform can implement them in its own file.
+// that each platform can implement them in its own file (see platform.h).
 #pragma once
 
 // Opens the null device onto each of descriptors 0 to 2 that is closed, so

@@ -10,17 +10,17 @@
 
 #include "list_file.h"
 #include "messages.h"
+#include "platform.h"
 #include "process.h"
 #include "scanner.h"
 #include "settings.h"
-#include "source_file.h"
 
 static unsigned char read_buf[block_size];
 
 void scan_file(const char* list, const char* src) {
     if (!list_create(list, src)) report_error(2, list);
-    int fd = src_open(src);
-    if (fd < 0) report_error(2, src);
+    os_file fd = src_open(src);
+    if (fd == no_file) report_error(2, src);
     // A source that did not exist when the list was made may be it now.
     if (list_holds(fd)) report_error(2, list);
 
@@ -29,7 +29,7 @@ void scan_file(const char* list, const char* src) {
     progress_begin(src_size(fd));
     long long done = 0;
     for (;;) {
-        ssize_t n = src_read(fd, read_buf, block_size);
+        long n = src_read(fd, read_buf, block_size);
         if (n > 0) {
             scan_block(read_buf, static_cast<int>(n));
             progress_step(done += n);
