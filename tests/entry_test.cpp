@@ -25,6 +25,7 @@ TEST(Hex2char, GivesUpperCaseDigits) {
 // The library only reports the error, through the program's report; left
 // unset, the report aborts without a word.
 TEST(Hex2char, AboveFifteenIsInternalError) {
+    NEEDS_FORK();
     for (int v : {16, 255}) {
         outcome o = run_in_child([v] { hex2char(static_cast<uint8_t>(v)); });
         EXPECT_EQ(o.status, -1) << v << ": not killed by abort";

@@ -13,6 +13,7 @@
 static const std::string Z(1, '\0');
 
 TEST(ListFile, WritesTextModeLines) {
+    NEEDS_FORK();
     std::string dir = make_temp_dir();
     std::string path = dir + "/L.LST";
     outcome o = run_in_child([&] {
@@ -25,10 +26,11 @@ TEST(ListFile, WritesTextModeLines) {
     });
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(read_file(path), "a\r\nb" + Z + "\r\x1a\x82\xff\r\nplain\r\n\r\n");
-    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+    EXPECT_TRUE(remove_dir(dir));
 }
 
 TEST(ListFile, EveryEndKeepsTheLinesWritten) {
+    NEEDS_FORK();
     for (int code : {0, 2, 4, 9}) {
         std::string dir = make_temp_dir();
         std::string path = dir + "/L.LST";
@@ -39,7 +41,7 @@ TEST(ListFile, EveryEndKeepsTheLinesWritten) {
         });
         EXPECT_EQ(o.status, code);
         EXPECT_EQ(read_file(path), "kept line\r\n") << "status " << code;
-        EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+        EXPECT_TRUE(remove_dir(dir));
     }
 }
 
@@ -50,6 +52,7 @@ TEST(ListFile, EveryEndKeepsTheLinesWritten) {
 // disk before the close show it, where a byte written past the buffer's end
 // could still reach the file intact.
 TEST(ListFile, LineAtTheBufferEdgeIsExact) {
+    NEEDS_FORK();
     const std::string last = "last line";
     for (int spare : {1, 2, 3}) {
         // Lines of 1000 bytes with their line ends, then one shorter line
@@ -77,6 +80,6 @@ TEST(ListFile, LineAtTheBufferEdgeIsExact) {
             EXPECT_EQ(o.out, std::to_string(fill)) << "bytes sent before the last line";
         }
         EXPECT_TRUE(read_file(path) == want) << "spare " << spare << ": the file differs";
-        EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+        EXPECT_TRUE(remove_dir(dir));
     }
 }

@@ -13,6 +13,7 @@
 // then the edges of the fill: raw bytes in a name, a missing hex digit, a
 // negative number.
 TEST(Messages, ReportErrorFillsAndEnds) {
+    NEEDS_FORK();
     struct row {
         int code;
         std::function<void()> call;
