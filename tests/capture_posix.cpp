@@ -21,6 +21,15 @@ static std::string drain_fd(int fd) {
     return s;
 }
 
+// qemu-user reports a signal that killed the program it runs on standard
+// error, as one line of its own; the line is no output of the program's.
+static void drop_emulator_note(std::string& err) {
+    const std::string note = "qemu: uncaught target signal ";
+    size_t at = err.rfind(note);
+    if (emulator_argv[0] && at != std::string::npos && (at == 0 || err[at - 1] == '\n'))
+        err.erase(at);
+}
+
 static outcome finish(pid_t pid, int out_fd, int err_fd) {
     outcome o;
     // stderr is expected to stay empty, so it cannot block the child. On a
@@ -33,6 +42,7 @@ static outcome finish(pid_t pid, int out_fd, int err_fd) {
     o.peak_kib = ru.ru_maxrss;
     o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     o.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+    if (o.signal) drop_emulator_note(o.err);
     return o;
 }
 
