@@ -7,9 +7,15 @@
 
 #include <cstdint>
 
-// A file handle: a descriptor on POSIX, a HANDLE on Windows.
-using os_file = intptr_t;
+// A file handle: a HANDLE on Windows (null for none, never the system's
+// invalid value), a descriptor on POSIX.
+#ifdef _WIN32
+using os_file = void*;
+constexpr os_file no_file = nullptr;
+#else
+using os_file = int;
 constexpr os_file no_file = -1;
+#endif
 
 // What tells two files apart however they are named: device and inode on
 // POSIX, volume serial number and file index on Windows.

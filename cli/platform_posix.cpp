@@ -15,8 +15,6 @@ static file_key key_of(const struct stat& st) {
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-static int fd_of(os_file f) { return static_cast<int>(f); }
-
 os_file std_out() { return 1; }
 
 bool key_of_name(const char* name, file_key* key) {
@@ -28,7 +26,7 @@ bool key_of_name(const char* name, file_key* key) {
 
 bool key_of_file(os_file f, file_key* key) {
     struct stat st;
-    if (fstat(fd_of(f), &st) != 0) return false;
+    if (fstat(f, &st) != 0) return false;
     *key = key_of(st);
     return true;
 }
@@ -37,29 +35,29 @@ os_file src_open(const char* name) { return open(name, O_RDONLY | O_CLOEXEC); }
 
 long long src_size(os_file f) {
     struct stat st;
-    return fstat(fd_of(f), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+    return fstat(f, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
 }
 
 long src_read(os_file f, unsigned char* buf, int n) {
     for (;;) {
-        ssize_t r = read(fd_of(f), buf, n);
+        ssize_t r = read(f, buf, n);
         if (r >= 0 || errno != EINTR) return static_cast<long>(r);
         if (stop_requested()) return 0;
     }
 }
 
-void src_close(os_file f) { close(fd_of(f)); }
+void src_close(os_file f) { close(f); }
 
 os_file out_open(const char* name) { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); }
 
 bool out_empty(os_file f) {
     struct stat st;
-    return fstat(fd_of(f), &st) == 0 && (!S_ISREG(st.st_mode) || ftruncate(fd_of(f), 0) == 0);
+    return fstat(f, &st) == 0 && (!S_ISREG(st.st_mode) || ftruncate(f, 0) == 0);
 }
 
 long out_write(os_file f, const char* p, int n) {
     for (;;) {
-        ssize_t w = write(fd_of(f), p, n);
+        ssize_t w = write(f, p, n);
         if (w > 0) return static_cast<long>(w);
         if (w == 0 || errno != EINTR) return -1;
     }
@@ -67,11 +65,11 @@ long out_write(os_file f, const char* p, int n) {
 
 // A pipe or a device cannot be cut: lseek or ftruncate fails.
 bool out_cut(os_file f, int n) {
-    off_t end = lseek(fd_of(f), 0, SEEK_CUR);
-    return end >= n && ftruncate(fd_of(f), end - n) == 0;
+    off_t end = lseek(f, 0, SEEK_CUR);
+    return end >= n && ftruncate(f, end - n) == 0;
 }
 
-bool out_close(os_file f) { return close(fd_of(f)) == 0; }
+bool out_close(os_file f) { return close(f) == 0; }
 
 static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 

@@ -23,18 +23,16 @@ static const wchar_t* widen(const char* name) {
     return n > 0 ? wide_buf : nullptr;
 }
 
-static HANDLE handle_of(os_file f) { return reinterpret_cast<HANDLE>(f); }
-
 static os_file open_wide(const char* name, DWORD access, DWORD share, DWORD how, DWORD flags) {
     const wchar_t* w = widen(name);
     if (!w) return no_file;
     HANDLE h = CreateFileW(w, access, share, nullptr, how, flags, nullptr);
-    return h == INVALID_HANDLE_VALUE ? no_file : reinterpret_cast<os_file>(h);
+    return h == INVALID_HANDLE_VALUE ? no_file : h;
 }
 
 bool key_of_file(os_file f, file_key* key) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle_of(f), &info)) return false;
+    if (!GetFileInformationByHandle(f, &info)) return false;
     key->volume = info.dwVolumeSerialNumber;
     key->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return true;
@@ -47,7 +45,7 @@ bool key_of_name(const char* name, file_key* key) {
                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (f == no_file) return false;
     bool ok = key_of_file(f, key);
-    CloseHandle(handle_of(f));
+    CloseHandle(f);
     return ok;
 }
 
@@ -57,47 +55,43 @@ os_file src_open(const char* name) {
 
 long long src_size(os_file f) {
     LARGE_INTEGER size;
-    if (GetFileType(handle_of(f)) != FILE_TYPE_DISK || !GetFileSizeEx(handle_of(f), &size))
-        return -1;
+    if (GetFileType(f) != FILE_TYPE_DISK || !GetFileSizeEx(f, &size)) return -1;
     return size.QuadPart;
 }
 
 long src_read(os_file f, unsigned char* buf, int n) {
     DWORD got = 0;
-    if (ReadFile(handle_of(f), buf, static_cast<DWORD>(n), &got, nullptr))
-        return static_cast<long>(got);
+    if (ReadFile(f, buf, static_cast<DWORD>(n), &got, nullptr)) return static_cast<long>(got);
     // A pipe whose writer has gone has simply ended.
     return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
-void src_close(os_file f) { CloseHandle(handle_of(f)); }
+void src_close(os_file f) { CloseHandle(f); }
 
 os_file out_open(const char* name) {
     return open_wide(name, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
 }
 
 bool out_empty(os_file f) {
-    HANDLE h = handle_of(f);
-    if (GetFileType(h) != FILE_TYPE_DISK) return true;
+    if (GetFileType(f) != FILE_TYPE_DISK) return true;
     LARGE_INTEGER zero{};
-    return SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    return SetFilePointerEx(f, zero, nullptr, FILE_BEGIN) && SetEndOfFile(f);
 }
 
 long out_write(os_file f, const char* p, int n) {
     DWORD put = 0;
-    if (!WriteFile(handle_of(f), p, static_cast<DWORD>(n), &put, nullptr) || put == 0) return -1;
+    if (!WriteFile(f, p, static_cast<DWORD>(n), &put, nullptr) || put == 0) return -1;
     return static_cast<long>(put);
 }
 
 bool out_cut(os_file f, int n) {
-    HANDLE h = handle_of(f);
     LARGE_INTEGER back;
     back.QuadPart = -n;
-    return GetFileType(h) == FILE_TYPE_DISK && SetFilePointerEx(h, back, nullptr, FILE_CURRENT) &&
-           SetEndOfFile(h);
+    return GetFileType(f) == FILE_TYPE_DISK && SetFilePointerEx(f, back, nullptr, FILE_CURRENT) &&
+           SetEndOfFile(f);
 }
 
-bool out_close(os_file f) { return CloseHandle(handle_of(f)) != 0; }
+bool out_close(os_file f) { return CloseHandle(f) != 0; }
 
 // Set from the thread that the system starts for a console event.
 static std::atomic<bool> stop_event;
