@@ -11,7 +11,7 @@
 // invalid value), a descriptor on POSIX.
 #ifdef _WIN32
 using os_file = void*;
-constexpr os_file no_file = nullptr;
+constexpr void* no_file = nullptr;
 #else
 using os_file = int;
 constexpr os_file no_file = -1;
