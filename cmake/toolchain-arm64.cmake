@@ -1,5 +1,5 @@
-# Linux on ARM64, where the NEON kernel scans, cross-built and run under qemu-user
-# with the target's libraries from the cross compiler's sysroot.
+# Linux on ARM64, where the NEON kernel scans: cross-built, and run under
+# qemu-user with the target's libraries from the cross compiler's sysroot.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)

@@ -1,5 +1,6 @@
-# Linux on s390x, big-endian, where the portable kernel scans, cross-built and run under qemu-user
-# with the target's libraries from the cross compiler's sysroot.
+# Linux on s390x, big-endian, where the portable kernel scans: cross-built,
+# and run under qemu-user with the target's libraries from the cross
+# compiler's sysroot.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(CMAKE_C_COMPILER s390x-linux-gnu-gcc)

@@ -24,11 +24,9 @@ constexpr bool on_windows = true;
 constexpr bool on_windows = false;
 #endif
 
-// Calls fn in a forked child; a fn that returns counts as exit status 0.
-// Windows has no fork: a test that needs it says so and is skipped there.
+// Calls fn in a child (forked; on Windows, the test program run again up
+// to this call); a fn that returns counts as exit status 0.
 outcome run_in_child(const std::function<void()>& fn);
-#define NEEDS_FORK() \
-    if (on_windows) GTEST_SKIP() << "needs fork(), which Windows lacks; run_tool covers the tool"
 
 // Runs the built tool with args (argv[1] on) in folder dir.
 outcome run_tool(const std::vector<std::string>& args, const std::string& dir);

@@ -25,7 +25,6 @@ TEST(Hex2char, GivesUpperCaseDigits) {
 // The library only reports the error, through the program's report; left
 // unset, the report aborts without a word.
 TEST(Hex2char, AboveFifteenIsInternalError) {
-    NEEDS_FORK();
     for (int v : {16, 255}) {
         outcome o = run_in_child([v] { hex2char(static_cast<uint8_t>(v)); });
         EXPECT_EQ(o.status, -1) << v << ": not killed by abort";
@@ -36,7 +35,7 @@ TEST(Hex2char, AboveFifteenIsInternalError) {
             hex2char(static_cast<uint8_t>(v));
         });
         EXPECT_EQ(o.status, 255);
-        EXPECT_EQ(o.out, "Internal Error - hex2char()\n");
+        EXPECT_EQ(o.out, console_text("Internal Error - hex2char()\n"));
         EXPECT_EQ(o.err, "");
     }
 }

@@ -13,7 +13,6 @@
 static const std::string Z(1, '\0');
 
 TEST(ListFile, WritesTextModeLines) {
-    NEEDS_FORK();
     std::string dir = make_temp_dir();
     std::string path = dir + "/L.LST";
     outcome o = run_in_child([&] {
@@ -30,7 +29,6 @@ TEST(ListFile, WritesTextModeLines) {
 }
 
 TEST(ListFile, EveryEndKeepsTheLinesWritten) {
-    NEEDS_FORK();
     for (int code : {0, 2, 4, 9}) {
         std::string dir = make_temp_dir();
         std::string path = dir + "/L.LST";
@@ -52,7 +50,6 @@ TEST(ListFile, EveryEndKeepsTheLinesWritten) {
 // disk before the close show it, where a byte written past the buffer's end
 // could still reach the file intact.
 TEST(ListFile, LineAtTheBufferEdgeIsExact) {
-    NEEDS_FORK();
     const std::string last = "last line";
     for (int spare : {1, 2, 3}) {
         // Lines of 1000 bytes with their line ends, then one shorter line

@@ -13,7 +13,6 @@
 // then the edges of the fill: raw bytes in a name, a missing hex digit, a
 // negative number.
 TEST(Messages, ReportErrorFillsAndEnds) {
-    NEEDS_FORK();
     struct row {
         int code;
         std::function<void()> call;
@@ -39,7 +38,7 @@ TEST(Messages, ReportErrorFillsAndEnds) {
     for (auto& r : rows) {
         outcome o = run_in_child(r.call);
         EXPECT_EQ(o.status, r.code);
-        EXPECT_EQ(o.out, r.out) << "code " << r.code;
+        EXPECT_EQ(o.out, console_text(r.out)) << "code " << r.code;
         EXPECT_EQ(o.err, "") << "code " << r.code;
         codes.insert(r.code);
     }
