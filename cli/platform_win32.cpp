@@ -30,6 +30,11 @@ static os_file open_wide(const char* name, DWORD access, DWORD share, DWORD how,
     return h == INVALID_HANDLE_VALUE ? no_file : h;
 }
 
+os_file std_out() {
+    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    return h == INVALID_HANDLE_VALUE ? no_file : h;
+}
+
 bool key_of_file(os_file f, file_key* key) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(f, &info)) return false;
@@ -114,6 +119,7 @@ static BOOL WINAPI on_console_event(DWORD event) {
     return TRUE;
 }
 
+// A program started with Ctrl-C ignored is not told of it, so that stays so.
 void catch_stop_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
 bool stop_requested() { return stop_event; }
