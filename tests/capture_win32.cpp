@@ -131,10 +131,11 @@ outcome run_in_child(const std::function<void()>& fn) {
     std::string out = base.string() + ".out", err = base.string() + ".err";
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring line = L"\"" + std::wstring(self) + L"\" --gtest_filter=" + widen(test_name) +
-                        L" --kavro_child=" + std::to_wstring(call) + L"," +
-                        std::to_wstring(plan.owner) + L"," + std::to_wstring(test_serial) + L"," +
-                        widen(out) + L"," + widen(err);
+    std::wstring line = L"\"" + std::wstring(self) + L"\"";
+    append_quoted(line, L"--gtest_filter=" + widen(test_name));
+    append_quoted(line, L"--kavro_child=" + std::to_wstring(call) + L"," +
+                            std::to_wstring(plan.owner) + L"," + std::to_wstring(test_serial) +
+                            L"," + widen(out) + L"," + widen(err));
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE nul =
         CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
