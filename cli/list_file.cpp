@@ -1,4 +1,4 @@
-// Buffered text-mode output for the list file, on POSIX calls.
+// Buffered text-mode output for the list file, through the platform layer.
 //
 // Deviations from the classic behaviour, on purpose: a failed write, flush
 // or close is reported (error 5) instead of passing for success, and cuts
@@ -8,33 +8,26 @@
 // refused, by name before it is opened and by the opened files after.
 #include "list_file.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "messages.h"
+#include "platform.h"
 
 // The buffer holds whole lines only: a line and its end go in together.
 static char list_buf[list_buf_size];
 static int list_used;
-static int list_fd = -1;
+static os_file list_fd = no_file;
 static const char* list_name;
-static struct stat list_id;
-
-static bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+static file_key list_id;
+static bool list_id_known;
 
 // After a write of only the first done bytes of the whole lines at buf,
 // drops the part line at the file's end. A pipe or a device cannot be cut
-// (lseek or ftruncate fails) and keeps it.
+// and keeps it.
 static bool cut_part_line(const char* buf, int done) {
     int part = 0;
     while (part < done && buf[done - 1 - part] != '\n') part++;
-    off_t end = lseek(list_fd, 0, SEEK_CUR);
-    return part == 0 || (end >= part && ftruncate(list_fd, end - part) == 0);
+    return part == 0 || out_cut(list_fd, part);
 }
 
 // Writes the n bytes of whole lines at buf; false, with the file cut back
@@ -42,9 +35,8 @@ static bool cut_part_line(const char* buf, int done) {
 static bool write_lines(const char* buf, int n) {
     int done = 0;
     while (done < n) {
-        ssize_t w = write(list_fd, buf + done, n - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
+        long w = out_write(list_fd, buf + done, n - done);
+        if (w < 0) {
             cut_part_line(buf, done);
             return false;
         }
@@ -62,41 +54,39 @@ static bool drain() {
 // Forgets the stream before reporting, so that ending the program does not
 // flush it a second time.
 [[noreturn]] static void write_failed() {
-    close(list_fd);
-    list_fd = -1;
+    out_close(list_fd);
+    list_fd = no_file;
     report_error(5, list_name);
 }
 
-// Opened without O_TRUNC and emptied only once the opened file is known
+// Opened without emptying and emptied only once the opened file is known
 // not to be the source: the check by name before it leaves a gap in which
 // a name can change.
-static int open_list(const char* name, const struct stat* src) {
-    int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    // An empty file is not truncated: on some file systems (ext4) that
-    // alone makes the final close write the whole list out at once.
-    bool ok = fstat(fd, &list_id) == 0 && !(src && same_file(list_id, *src)) &&
-              (!S_ISREG(list_id.st_mode) || list_id.st_size == 0 || ftruncate(fd, 0) == 0);
-    if (ok) return fd;
-    close(fd);
-    return -1;
+static os_file open_list(const char* name, const file_key* src) {
+    os_file f = out_open(name);
+    if (f == no_file) return no_file;
+    list_id_known = key_of_file(f, &list_id);
+    bool ok = !(src && list_id_known && same_key(list_id, *src)) && out_empty(f);
+    if (ok) return f;
+    out_close(f);
+    return no_file;
 }
 
 bool list_create(const char* name, const char* src) {
-    struct stat s, l;
-    bool have_src = src && stat(src, &s) == 0;
+    file_key s, l;
+    bool have_src = src && key_of_name(src, &s);
     // By name first, so that an alias is never opened for writing: a FIFO
     // would wait in the open, and a watcher would see the source written.
-    if (have_src && stat(name, &l) == 0 && same_file(s, l)) return false;
+    if (have_src && key_of_name(name, &l) && same_key(s, l)) return false;
     list_fd = open_list(name, have_src ? &s : nullptr);
-    if (list_fd < 0) return false;
+    if (list_fd == no_file) return false;
     list_name = name;
     return true;
 }
 
-bool list_holds(int fd) {
-    struct stat s;
-    return list_fd >= 0 && fstat(fd, &s) == 0 && same_file(s, list_id);
+bool list_holds(os_file f) {
+    file_key k;
+    return list_fd != no_file && list_id_known && key_of_file(f, &k) && same_key(k, list_id);
 }
 
 void list_plain_line(const char* entry, int len) {
@@ -126,14 +116,14 @@ void list_lines(const char* p, int n) {
 
 void list_close() {
     if (!drain()) write_failed();
-    int fd = list_fd;
-    list_fd = -1;
-    if (close(fd) != 0) report_error(5, list_name);
+    os_file f = list_fd;
+    list_fd = no_file;
+    if (!out_close(f)) report_error(5, list_name);
 }
 
 void list_end() {
-    if (list_fd < 0) return;
+    if (list_fd == no_file) return;
     drain();
-    close(list_fd);
-    list_fd = -1;
+    out_close(list_fd);
+    list_fd = no_file;
 }

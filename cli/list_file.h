@@ -3,6 +3,8 @@
 // Any failure to write, flush or close it ends the run with error 5.
 #pragma once
 
+#include "platform.h"
+
 // Large enough that the list of a big source takes few system calls; the
 // worst entry line (3069 bytes, each LF doubled) fits many times over.
 constexpr int list_buf_size = 1 << 18;
@@ -12,8 +14,8 @@ constexpr int list_buf_size = 1 << 18;
 // list refused that way by name is not opened at all.
 bool list_create(const char* name, const char* src);
 
-// True when the open file handle fd is the list file itself.
-bool list_holds(int fd);
+// True when the opened file f is the list file itself.
+bool list_holds(os_file f);
 
 // Writes one entry of len bytes and its line end.
 void list_line(const char* entry, int len);

@@ -104,7 +104,7 @@ void progress_begin(long long size) {
     if (size < progress_min_size || !out_is_terminal()) return;
     // A list written to the terminal itself would run into the share and
     // be overwritten by its erasing.
-    if (list_holds(1)) return;
+    if (list_holds(std_out())) return;
     progress_size = size;
     progress_show(0, clock_ms());
 }

@@ -32,10 +32,11 @@
 
 #include "list_file.h"
 #include "messages.h"
+#include "platform.h"
 #include "process.h"
+#include "read_fault.h"
 #include "scanner.h"
 #include "settings.h"
-#include "source_file.h"
 
 // Large enough that a piece costs little to hand over, small enough that a
 // ring of them stays small. A piece's lines rarely need more room than
@@ -73,7 +74,7 @@ static int cut_size = piece_size;
 
 // The pass: its source, the size found at the start and the number of
 // ranges. Pieces below head have been written, those below claim taken.
-static int src_fd;
+static os_file src_fd;
 static long long src_len, pieces;
 static long long head, claim;
 static std::atomic<bool> stopping;
@@ -158,7 +159,8 @@ static int read_at(unsigned char* buf, int n, long long at, bool& failed) {
     int got = 0;
     failed = false;
     while (got < n) {
-        ssize_t r = src_pread(src_fd, buf + got, n - got, at + got);
+        int room = fault_room(n - got, at + got);
+        long r = room > 0 ? src_pread(src_fd, buf + got, room, at + got) : -1;
         failed = r < 0;
         if (r <= 0) break;
         got += static_cast<int>(r);
@@ -253,7 +255,7 @@ static void stop_workers() {
     pool_len = 0;
 }
 
-static void start_workers(int fd, int n) {
+static void start_workers(os_file fd, int n) {
     static bool hooked = false;
     if (!hooked) hooked = std::atexit(stop_workers) == 0;
     src_fd = fd;
@@ -293,7 +295,7 @@ static void start_workers(int fd, int n) {
     stop_now();
 }
 
-void par_scan(int fd, const char* src, int workers) {
+void par_scan(os_file fd, const char* src, int workers) {
     start_workers(fd, workers);
     std::unique_lock<std::mutex> lk(mu);
     while (head < pieces) {

@@ -3,6 +3,8 @@
 // pass gives it, for every source, setting and failure.
 #pragma once
 
+#include "platform.h"
+
 // The most workers a pass starts; the ring of pieces is sized for them.
 constexpr int max_workers = 64;
 
@@ -14,7 +16,7 @@ int par_workers(long long size);
 // open list file, returning at the end of the source. A read error ends
 // the run with entry 4 naming src, after exactly the lines of the runs that
 // ended before the failing read.
-void par_scan(int fd, const char* src, int workers);
+void par_scan(os_file fd, const char* src, int workers);
 
 // For tests only: every regular source, whatever its size, goes through the
 // parallel pass, cut into pieces of piece bytes (1 to 262144; more where a

@@ -1,6 +1,6 @@
 // The process around the run: its standard descriptors, the signals that
 // stop it, whether its console is a terminal, and a clock. Plain calls, so
-// that each platform can implement them in its own file.
+// that each platform can implement them in its own file (see platform.h).
 #pragma once
 
 // Opens the null device onto each of descriptors 0 to 2 that is closed, so
@@ -18,6 +18,12 @@ long long clock_ms();
 // interrupt fails with EINTR instead of being restarted. One that was
 // ignored when the program started stays ignored.
 void catch_stop_signals();
+
+// While block is true, the stop signals wait for this thread, and for the
+// threads it starts, which keep that setting: started between two calls,
+// they never take a stop signal, so that it reaches the thread that checks
+// for it.
+void block_stop_signals(bool block);
 
 // While block is true, the stop signals wait for this thread, and for the
 // threads it starts, which keep that setting: started between two calls,

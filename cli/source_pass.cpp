@@ -13,18 +13,20 @@
 #include "list_file.h"
 #include "messages.h"
 #include "parallel_pass.h"
+#include "platform.h"
 #include "process.h"
+#include "read_fault.h"
 #include "scanner.h"
 #include "settings.h"
-#include "source_file.h"
 
 static unsigned char read_buf[read_size];
 
-static void scan_blocks(int fd, const char* src) {
+static void scan_blocks(os_file fd, const char* src) {
     scan_begin(min_len, esc_code, esc_code == '\n' ? list_line : list_plain_line);
     long long done = 0;
     for (;;) {
-        ssize_t n = src_read(fd, read_buf, read_size);
+        int room = fault_room(read_size, done);
+        long n = room > 0 ? src_read(fd, read_buf, room) : -1;
         if (n > 0) {
             scan_block(read_buf, static_cast<int>(n));
             progress_step(done += n);
@@ -39,8 +41,8 @@ static void scan_blocks(int fd, const char* src) {
 
 void scan_file(const char* list, const char* src) {
     if (!list_create(list, src)) report_error(2, list);
-    int fd = src_open(src);
-    if (fd < 0) report_error(2, src);
+    os_file fd = src_open(src);
+    if (fd == no_file) report_error(2, src);
     // A source that did not exist when the list was made may be it now.
     if (list_holds(fd)) report_error(2, list);
 

@@ -6,7 +6,10 @@ namespace {
 
 bool always() { return true; }
 
-#if KAVRO_SIMD
+#if KAVRO_SIMD && (defined(__x86_64__) || defined(__i386__))
+#define KAVRO_X86 1
+// Every x86-64 processor has SSE2; a 32-bit one may not.
+bool has_sse2() { return sizeof(void*) == 8 || __builtin_cpu_supports("sse2"); }
 bool has_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
 
@@ -21,9 +24,13 @@ struct kernel_row {
 const kernel_row rows[] = {
     {scan_kernel::reference, "reference", nullptr, always},
     {scan_kernel::scalar, "scalar", classify_scalar, always},
-#if KAVRO_SIMD
-    {scan_kernel::sse2, "sse2", classify_sse2, always},
+#if KAVRO_X86
+    {scan_kernel::sse2, "sse2", classify_sse2, has_sse2},
     {scan_kernel::avx2, "avx2", classify_avx2, has_avx2},
+#endif
+#if KAVRO_SIMD && defined(__aarch64__)
+    // Every AArch64 processor has NEON.
+    {scan_kernel::neon, "neon", classify_neon, always},
 #endif
 };
 

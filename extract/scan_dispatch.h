@@ -7,7 +7,7 @@
 
 // From the slowest to the fastest; the reference is the judge, not a kernel
 // that a pass picks by itself.
-enum class scan_kernel { reference, scalar, sse2, avx2 };
+enum class scan_kernel { reference, scalar, sse2, avx2, neon };
 
 const char* kernel_name(scan_kernel k);
 

@@ -29,6 +29,7 @@ using classify_fn = void (*)(const unsigned char* p, int words, word_masks* out)
 void classify_scalar(const unsigned char* p, int words, word_masks* out);
 void classify_sse2(const unsigned char* p, int words, word_masks* out);
 void classify_avx2(const unsigned char* p, int words, word_masks* out);
+void classify_neon(const unsigned char* p, int words, word_masks* out);
 
 // Starts a pass whose blocks are classified by classify.
 void fast_begin(int16_t min_len, uint8_t esc, line_fn put, classify_fn classify);

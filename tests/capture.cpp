@@ -1,111 +1,11 @@
+// The parts of the harness that every platform shares: files in and out,
+// and the console as the platform shows it.
 #include "capture.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
-#include <pty.h>
 #include <sstream>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-static std::string drain_fd(int fd) {
-    std::string s;
-    if (fd < 0) return s;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, n);
-    close(fd);
-    return s;
-}
-
-static outcome finish(pid_t pid, int out_fd, int err_fd) {
-    outcome o;
-    // stderr is expected to stay empty, so it cannot block the child. On a
-    // terminal, the read that meets the child's end fails with EIO.
-    o.out = drain_fd(out_fd);
-    o.err = drain_fd(err_fd);
-    int st = 0;
-    struct rusage ru {};
-    wait4(pid, &st, 0, &ru);
-    o.peak_kib = ru.ru_maxrss;
-    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    o.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
-    return o;
-}
-
-static void redirect(int (&out)[2], int (&err)[2]) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]);
-    close(out[1]);
-    close(err[0]);
-    close(err[1]);
-}
-
-outcome run_in_child(const std::function<void()>& fn) {
-    int out[2], err[2];
-    if (pipe(out) || pipe(err)) std::abort();
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        redirect(out, err);
-        fn();
-        std::exit(0);
-    }
-    close(out[1]);
-    close(err[1]);
-    return finish(pid, out[0], err[0]);
-}
-
-static std::vector<char*> tool_argv(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KAVRO_BIN));
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    return argv;
-}
-
-[[noreturn]] static void exec_tool(const std::string& dir, std::vector<char*>& argv) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    execv(KAVRO_BIN, argv.data());
-    _exit(127);
-}
-
-running start_tool(const std::vector<std::string>& args, const std::string& dir,
-                   const std::function<void()>& in_child) {
-    int out[2], err[2];
-    if (pipe(out) || pipe(err)) std::abort();
-    std::vector<char*> argv = tool_argv(args);
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        redirect(out, err);
-        if (in_child) in_child();
-        exec_tool(dir, argv);
-    }
-    close(out[1]);
-    close(err[1]);
-    return {pid, out[0], err[0]};
-}
-
-running start_tool_on_terminal(const std::vector<std::string>& args, const std::string& dir) {
-    std::vector<char*> argv = tool_argv(args);
-    std::fflush(nullptr);
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0) std::abort();
-    if (pid == 0) exec_tool(dir, argv);
-    return {pid, master, -1};
-}
-
-outcome finish_tool(running r) { return finish(r.pid, r.out, r.err); }
-
-outcome run_tool(const std::vector<std::string>& args, const std::string& dir) {
-    return finish_tool(start_tool(args, dir));
-}
+#include <system_error>
 
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -120,13 +20,22 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 bool file_exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+    std::error_code e;
+    return std::filesystem::symlink_status(path, e).type() != std::filesystem::file_type::not_found;
 }
 
-std::string make_temp_dir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kavro.XXXXXX";
-    if (!mkdtemp(tmpl.data())) std::abort();
-    return tmpl;
+bool remove_dir(const std::string& dir) {
+    std::error_code e;
+    std::filesystem::remove_all(dir, e);
+    return !e;
+}
+
+std::string console_text(const std::string& s) {
+    if (!on_windows) return s;
+    std::string t;
+    for (char c : s) {
+        if (c == '\n') t += '\r';
+        t += c;
+    }
+    return t;
 }

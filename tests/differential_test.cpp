@@ -173,8 +173,11 @@ static scan_kernel kernel_of_a_pass() {
 
 // Worked out apart from the dispatcher, from what the processor says.
 static scan_kernel best_on_this_machine() {
-#if KAVRO_SIMD && defined(__x86_64__)
-    return __builtin_cpu_supports("avx2") ? scan_kernel::avx2 : scan_kernel::sse2;
+#if KAVRO_SIMD && (defined(__x86_64__) || defined(__i386__))
+    if (__builtin_cpu_supports("avx2")) return scan_kernel::avx2;
+    return __builtin_cpu_supports("sse2") ? scan_kernel::sse2 : scan_kernel::scalar;
+#elif KAVRO_SIMD && defined(__aarch64__)
+    return scan_kernel::neon;
 #else
     return scan_kernel::scalar;
 #endif
@@ -201,8 +204,8 @@ TEST(Dispatch, UnforcedPassTakesTheBestKernel) {
 
 TEST(Dispatch, UndoingAForceRestoresTheChoice) {
     scan_kernel want = best_on_this_machine();
-    for (scan_kernel k :
-         {scan_kernel::reference, scan_kernel::scalar, scan_kernel::sse2, scan_kernel::avx2}) {
+    for (scan_kernel k : {scan_kernel::reference, scan_kernel::scalar, scan_kernel::sse2,
+                          scan_kernel::avx2, scan_kernel::neon}) {
         // A kernel that the build or the machine lacks cannot be forced.
         EXPECT_EQ(force_kernel(k), kernel_available(k)) << kernel_name(k);
         EXPECT_EQ(kernel_of_a_pass(), kernel_available(k) ? k : want) << kernel_name(k);

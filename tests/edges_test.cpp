@@ -31,10 +31,6 @@ static std::string cant_open(const std::string& name) {
     return "\n*** Can't open file : " + name + " ***\n";
 }
 
-static void remove_dir(const std::string& dir) {
-    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
-}
-
 // The write end of the FIFO at path, once the tool has opened it to read.
 static int open_feed(const std::string& path) {
     for (int i = 0; i < 2000; i++) {
@@ -148,7 +144,7 @@ TEST(Edges, ClosedStreamsAndLateAliases) {
             EXPECT_TRUE(file_exists(dir + "/" + r.list_name)) << r.name;
             EXPECT_EQ(read_file(dir + "/" + r.list_name), r.list) << r.name;
         }
-        remove_dir(dir);
+        EXPECT_TRUE(remove_dir(dir));
     }
 }
 
@@ -168,7 +164,7 @@ TEST(Edges, RefusedAliasIsNotOpenedForWriting) {
     EXPECT_EQ(read(watch, ev, sizeof ev), -1) << "the source was opened for writing";
     EXPECT_EQ(read_file(dir + "/PROG.EXE"), src);
     close(watch);
-    remove_dir(dir);
+    EXPECT_TRUE(remove_dir(dir));
 }
 
 // Show that the banner is on the console before the source gives a byte.
@@ -187,7 +183,7 @@ TEST(Edges, BannerBeforeTheSourceIsRead) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, done);
     EXPECT_EQ(read_file(dir + "/L.LST"), "Hello world\r\n");
-    remove_dir(dir);
+    EXPECT_TRUE(remove_dir(dir));
 }
 
 // Show that a list cut short by a full disk ends with a whole line. The
@@ -204,12 +200,13 @@ TEST(Edges, FullDiskLeavesWholeLines) {
     ASSERT_EQ(mkdir((dir + "/disk").c_str(), 0755), 0);
     write_file(dir + "/fill.sh",
                "mount -t tmpfs -o size=64k tmpfs disk || exit\n"
-               "cd disk\n'" KAVRO_BIN
-               "' L.LST ../PROG.EXE > ../console\n"
-               "echo $? > ../status\ncp L.LST ../list\n");
+               "cd disk\n" +
+                   tool_command() +
+                   " L.LST ../PROG.EXE > ../console\n"
+                   "echo $? > ../status\ncp L.LST ../list\n");
     std::string cmd = "cd '" + dir + "' && unshare -m sh fill.sh 2>/dev/null";
     if (std::system(cmd.c_str()) != 0 || !file_exists(dir + "/status")) {
-        remove_dir(dir);
+        EXPECT_TRUE(remove_dir(dir));
         GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace of its own here";
     }
     EXPECT_EQ(read_file(dir + "/status"), "5\n");
@@ -219,7 +216,7 @@ TEST(Edges, FullDiskLeavesWholeLines) {
     EXPECT_GT(list.size(), 60000U);
     EXPECT_EQ(list, full.substr(0, list.size()));
     EXPECT_EQ(list.substr(list.size() - 2), "\r\n") << "the list ends in a part line";
-    remove_dir(dir);
+    EXPECT_TRUE(remove_dir(dir));
 }
 
 // Show that a stop signal keeps the lines found so far, whole, and ends
@@ -244,7 +241,7 @@ TEST(Edges, StopSignalKeepsTheLinesFound) {
         EXPECT_EQ(o.signal, sig);
         EXPECT_EQ(o.out, banner("src", "L.LST")) << "signal " << sig;
         EXPECT_EQ(read_file(dir + "/L.LST"), "Hello world\r\nSecond line\r\n") << "signal " << sig;
-        remove_dir(dir);
+        EXPECT_TRUE(remove_dir(dir));
     }
 }
 
@@ -271,7 +268,7 @@ TEST(Edges, IgnoredStopSignalStaysIgnored) {
         EXPECT_EQ(o.status, 0) << "signal " << sig;
         EXPECT_EQ(o.out, banner("src", "L.LST") + done) << "signal " << sig;
         EXPECT_EQ(read_file(dir + "/L.LST"), "Hello world\r\nSecond line\r\n") << "signal " << sig;
-        remove_dir(dir);
+        EXPECT_TRUE(remove_dir(dir));
     }
 }
 
@@ -298,5 +295,5 @@ TEST(Edges, ProgressOnlyOnATerminal) {
     EXPECT_EQ(shared.status, 0);
     EXPECT_EQ(screen(shared.out),
               screen(banner("BIG.BIN", "/dev/stdout") + "Hello world\r\n" + done));
-    remove_dir(dir);
+    EXPECT_TRUE(remove_dir(dir));
 }

@@ -35,7 +35,7 @@ TEST(Hex2char, AboveFifteenIsInternalError) {
             hex2char(static_cast<uint8_t>(v));
         });
         EXPECT_EQ(o.status, 255);
-        EXPECT_EQ(o.out, "Internal Error - hex2char()\n");
+        EXPECT_EQ(o.out, console_text("Internal Error - hex2char()\n"));
         EXPECT_EQ(o.err, "");
     }
 }

@@ -25,7 +25,7 @@ TEST(ListFile, WritesTextModeLines) {
     });
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(read_file(path), "a\r\nb" + Z + "\r\x1a\x82\xff\r\nplain\r\n\r\n");
-    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+    EXPECT_TRUE(remove_dir(dir));
 }
 
 TEST(ListFile, EveryEndKeepsTheLinesWritten) {
@@ -39,7 +39,7 @@ TEST(ListFile, EveryEndKeepsTheLinesWritten) {
         });
         EXPECT_EQ(o.status, code);
         EXPECT_EQ(read_file(path), "kept line\r\n") << "status " << code;
-        EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+        EXPECT_TRUE(remove_dir(dir));
     }
 }
 
@@ -77,6 +77,6 @@ TEST(ListFile, LineAtTheBufferEdgeIsExact) {
             EXPECT_EQ(o.out, std::to_string(fill)) << "bytes sent before the last line";
         }
         EXPECT_TRUE(read_file(path) == want) << "spare " << spare << ": the file differs";
-        EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+        EXPECT_TRUE(remove_dir(dir));
     }
 }

@@ -38,7 +38,7 @@ TEST(Messages, ReportErrorFillsAndEnds) {
     for (auto& r : rows) {
         outcome o = run_in_child(r.call);
         EXPECT_EQ(o.status, r.code);
-        EXPECT_EQ(o.out, r.out) << "code " << r.code;
+        EXPECT_EQ(o.out, console_text(r.out)) << "code " << r.code;
         EXPECT_EQ(o.err, "") << "code " << r.code;
         codes.insert(r.code);
     }

@@ -8,15 +8,14 @@
 #include <csignal>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "capture.h"
 #include "parallel_pass.h"
 #include "process.h"
+#include "read_fault.h"
 #include "scan_reference.h"
 #include "settings.h"
-#include "source_file.h"
 #include "source_pass.h"
 
 namespace {
@@ -71,7 +70,7 @@ pass_result run_pass(const std::string& src, int16_t min, uint8_t esc, int piece
         scan_file(list_name.c_str(), src_name.c_str());
     });
     r.list = read_file(list_name);
-    EXPECT_EQ(unlink(src_name.c_str()) | unlink(list_name.c_str()) | rmdir(dir.c_str()), 0);
+    EXPECT_TRUE(remove_dir(dir));
     return r;
 }
 
@@ -187,6 +186,7 @@ TEST(Parallel, ReadErrorKeepsTheLinesBeforeIt) {
 // A stop signal: the pieces scanned whole go to the list, whole lines of
 // it from its start, and the pass ends as the signal does, printing nothing.
 TEST(Parallel, StopSignalKeepsWholeLinesFromTheStart) {
+    if (on_windows) GTEST_SKIP() << "Windows stops a program by console events, not signals";
     std::string src = text_like(20000);
     std::string want = want_list(src, 5, 0x82);
     for (int workers : {1, 4}) {

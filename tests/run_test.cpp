@@ -1,19 +1,24 @@
 // Show that the built tool writes exactly the expected console bytes, list
 // file bytes and exit status for each way a run can go. Each row runs in a
 // fresh folder; "$D" in an argument or expected text stands for that folder.
+// The console texts are compared as the platform's console shows them: on
+// Windows, in text mode, each LF is CR LF, in every row.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 #include "capture.h"
 #include "scanner.h"
@@ -49,6 +54,12 @@ static std::string msg(const std::string& head, const std::string& arg) {
     return "\n*** " + head + " : " + arg + " ***\n";
 }
 
+namespace fs = std::filesystem;
+
+// Where a row runs: a few need a POSIX-only fixture or name, or show what
+// Windows does on its own.
+enum where { everywhere, posix_only, windows_only };
+
 // Rows name their fields; a field left out keeps the default given here.
 struct row {
     const char* name;
@@ -60,7 +71,10 @@ struct row {
     std::optional<std::string> list = std::nullopt;
     std::string list_name = "STR.LST";
     std::function<void(const std::string&)> setup = nullptr;
+    where on = everywhere;
 };
+
+static void make_dir(const std::string& path) { fs::create_directory(path); }
 
 static const std::string sample = Z + "Hello" + Z + "Name:\tValue" + Z + "abc";
 
@@ -118,8 +132,9 @@ static std::vector<row> rows() {
          .out = msg("Invalid command", "/X41"), .status = 9},
         {.name = "switch error: lone mark", .args = {"STR.LST", "PROG.EXE", "/"},
          .out = msg("Invalid command", "/"), .status = 9},
+        // No UTF-8, so it cannot reach a Windows program as it is.
         {.name = "switch error: accented letter", .args = {"STR.LST", "PROG.EXE", "/\xe9" "41"},
-         .out = msg("Invalid command", "/\xe9" "41"), .status = 9},
+         .out = msg("Invalid command", "/\xe9" "41"), .status = 9, .on = posix_only},
         {.name = "switch error: first bad stops",
          .args = {"STR.LST", "PROG.EXE", "/E41", "junk", "/M09"},
          .out = usage + msg("Invalid command", "junk"), .status = 9},
@@ -145,30 +160,48 @@ static std::vector<row> rows() {
         {.name = "list is a folder", .args = {"adir", "PROG.EXE"}, .files = {{"PROG.EXE", sample}},
          .out = banner("\x82", "82", 5, "PROG.EXE", "adir") + msg("Can't open file", "adir"),
          .status = 2, .list_name = "",
-         .setup = [](const std::string& d) { mkdir((d + "/adir").c_str(), 0755); }},
+         .setup = [](const std::string& d) { make_dir(d + "/adir"); }},
         {.name = "list in a missing folder", .args = {"nodir/STR.LST", "PROG.EXE"},
          .files = {{"PROG.EXE", sample}},
          .out = banner("\x82", "82", 5, "PROG.EXE", "nodir/STR.LST")
              + msg("Can't open file", "nodir/STR.LST"), .status = 2, .list_name = ""},
+        // On Windows a name that begins with a slash is on the current
+        // drive, and under Wine it is a Unix path: no folder of the test's.
         {.name = "names starting with a slash are files", .args = {"$D/STR.LST", "$D/PROG.EXE"},
          .files = {{"PROG.EXE", sample}},
          .out = banner("\x82", "82", 5, "$D/PROG.EXE", "$D/STR.LST") + done, .status = 0,
-         .list = "Hello\r\nName:\x82" "09Value\r\n"},
+         .list = "Hello\r\nName:\x82" "09Value\r\n", .on = posix_only},
+        // Bytes that are no UTF-8 cannot reach a Windows program.
         {.name = "names are raw bytes", .args = {"l st\x82", "s\xffrc"},
          .files = {{"s\xffrc", sample}},
          .out = banner("\x82", "82", 5, "s\xffrc", "l st\x82") + done, .status = 0,
-         .list = "Hello\r\nName:\x82" "09Value\r\n", .list_name = "l st\x82"},
+         .list = "Hello\r\nName:\x82" "09Value\r\n", .list_name = "l st\x82", .on = posix_only},
+        {.name = "names in UTF-8", .args = {"l\xc3\xafst \xe2\x82\xac.lst", "\xce\xbb.exe"},
+         .files = {{"\xce\xbb.exe", sample}},
+         .out = banner("\x82", "82", 5, "\xce\xbb.exe", "l\xc3\xafst \xe2\x82\xac.lst") + done,
+         .status = 0, .list = "Hello\r\nName:\x82" "09Value\r\n",
+         .list_name = "l\xc3\xafst \xe2\x82\xac.lst"},
+        // Read in binary: a Ctrl-Z ends a string, not the source.
+        {.name = "Ctrl-Z in the source", .args = {"STR.LST", "PROG.EXE"},
+         .files = {{"PROG.EXE", "Before\x1a" "After Ctrl-Z" + Z}}, .out = plain_banner() + done,
+         .status = 0, .list = "Before\r\nAfter Ctrl-Z\r\n"},
 
-        // Mended: a read error is reported, not taken as the end.
+        // Mended: a read error is reported, not taken as the end. Windows
+        // does not open a folder as a file at all.
         {.name = "source is a folder", .args = {"STR.LST", "sdir"},
          .out = banner("\x82", "82", 5, "sdir", "STR.LST") + msg("Can't read file", "sdir"),
          .status = 4, .list = "",
-         .setup = [](const std::string& d) { mkdir((d + "/sdir").c_str(), 0755); }},
+         .setup = [](const std::string& d) { make_dir(d + "/sdir"); }, .on = posix_only},
+        {.name = "source is a folder", .args = {"STR.LST", "sdir"},
+         .out = banner("\x82", "82", 5, "sdir", "STR.LST") + msg("Can't open file", "sdir"),
+         .status = 2, .list = "",
+         .setup = [](const std::string& d) { make_dir(d + "/sdir"); }, .on = windows_only},
         // Mended: write errors are reported, with no completion message.
         {.name = "list on a full disk", .args = {"/dev/full", "PROG.EXE"},
          .files = {{"PROG.EXE", sample}},
          .out = banner("\x82", "82", 5, "PROG.EXE", "/dev/full")
-             + msg("Can't write file", "/dev/full"), .status = 5, .list_name = ""},
+             + msg("Can't write file", "/dev/full"), .status = 5, .list_name = "",
+         .on = posix_only},
         // Mended: a list file that is the source is refused, not emptied.
         {.name = "list is the source", .args = {"PROG.EXE", "PROG.EXE"},
          .files = {{"PROG.EXE", sample}},
@@ -186,14 +219,21 @@ static std::vector<row> rows() {
              + msg("Can't open file", "LINK.LST"), .status = 2, .list = sample,
          .list_name = "PROG.EXE",
          .setup = [](const std::string& d) {
-             link((d + "/PROG.EXE").c_str(), (d + "/LINK.LST").c_str());
+             fs::create_hard_link(d + "/PROG.EXE", d + "/LINK.LST");
          }},
         {.name = "list is a symbolic link to the source", .args = {"LINK.LST", "PROG.EXE"},
          .files = {{"PROG.EXE", sample}},
          .out = banner("\x82", "82", 5, "PROG.EXE", "LINK.LST")
              + msg("Can't open file", "LINK.LST"), .status = 2, .list = sample,
          .list_name = "PROG.EXE",
-         .setup = [](const std::string& d) { symlink("PROG.EXE", (d + "/LINK.LST").c_str()); }},
+         .setup = [](const std::string& d) { fs::create_symlink("PROG.EXE", d + "/LINK.LST"); },
+         .on = posix_only},
+        // File names on Windows ignore letter case.
+        {.name = "list is the source in other letters", .args = {"prog.exe", "PROG.EXE"},
+         .files = {{"PROG.EXE", sample}},
+         .out = banner("\x82", "82", 5, "PROG.EXE", "prog.exe")
+             + msg("Can't open file", "prog.exe"), .status = 2, .list = sample,
+         .list_name = "PROG.EXE", .on = windows_only},
     };
 
     // A source of exactly one block, and one a byte longer whose string
@@ -228,7 +268,8 @@ static std::vector<row> rows() {
     v.push_back({.name = "full disk mid-run", .args = {"/dev/full", "PROG.EXE"},
                  .files = {{"PROG.EXE", many}},
                  .out = banner("\x82", "82", 5, "PROG.EXE", "/dev/full")
-                     + msg("Can't write file", "/dev/full"), .status = 5, .list_name = ""});
+                     + msg("Can't write file", "/dev/full"), .status = 5, .list_name = "",
+                 .on = posix_only});
     std::string many_list;
     for (int i = 0; i < 40000; i++) many_list += "String number x\r\n";
     v.push_back({.name = "many lines", .args = {"STR.LST", "PROG.EXE"},
@@ -245,16 +286,17 @@ static std::string subst(std::string s, const std::string& dir) {
 
 static std::set<std::string> entries(const std::string& dir) {
     std::set<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    while (dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-            names.insert(e->d_name);
-    closedir(d);
+    for (auto& e : fs::directory_iterator(dir)) {
+        // UTF-8 on every platform; C++20 gives it as char8_t.
+        auto name = e.path().filename().u8string();
+        names.insert(std::string(name.begin(), name.end()));
+    }
     return names;
 }
 
 TEST(Run, EachRowByteForByte) {
     for (auto& r : rows()) {
+        if (r.on == (on_windows ? posix_only : windows_only)) continue;
         std::string dir = make_temp_dir();
         std::set<std::string> made;
         for (auto& [name, bytes] : r.files) {
@@ -269,7 +311,7 @@ TEST(Run, EachRowByteForByte) {
         outcome o = run_tool(args, dir);
 
         EXPECT_EQ(o.status, r.status) << r.name;
-        EXPECT_EQ(o.out, subst(r.out, dir)) << r.name;
+        EXPECT_EQ(o.out, console_text(subst(r.out, dir))) << r.name;
         EXPECT_EQ(o.err, "") << r.name;
         if (r.list) {
             EXPECT_EQ(read_file(dir + "/" + r.list_name), *r.list) << r.name;
@@ -281,12 +323,14 @@ TEST(Run, EachRowByteForByte) {
             if (name != r.list_name) {
                 EXPECT_EQ(read_file(dir + "/" + name), bytes) << r.name << ": " << name;
             }
-        std::string rm = "rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(rm.c_str()), 0);
+        EXPECT_TRUE(remove_dir(dir)) << r.name;
     }
 }
 
 TEST(Run, ListFileModeIsAnOrdinaryNewFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no umask or POSIX file modes";
+#else
     std::string dir = make_temp_dir();
     write_file(dir + "/PROG.EXE", sample);
     mode_t old = umask(022);
@@ -296,14 +340,41 @@ TEST(Run, ListFileModeIsAnOrdinaryNewFile) {
     ASSERT_EQ(o.status, 0);
     ASSERT_EQ(stat((dir + "/STR.LST").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
-    std::string rm = "rm -rf '" + dir + "'";
-    EXPECT_EQ(std::system(rm.c_str()), 0);
+    EXPECT_TRUE(remove_dir(dir));
+#endif
+}
+
+// Show that the source is opened denying other writers where the platform
+// has share modes: a source that another program holds open for writing is
+// refused on Windows. POSIX has no share modes; the run goes through.
+TEST(Run, SourceHeldOpenForWriting) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/PROG.EXE", sample);
+    {
+        std::ofstream writer(dir + "/PROG.EXE", std::ios::binary | std::ios::app);
+        ASSERT_TRUE(writer.is_open());
+        outcome o = run_tool({"STR.LST", "PROG.EXE"}, dir);
+        if (on_windows) {
+            EXPECT_EQ(o.status, 2);
+            EXPECT_EQ(o.out, console_text(plain_banner() + msg("Can't open file", "PROG.EXE")));
+            EXPECT_EQ(read_file(dir + "/STR.LST"), "");
+        } else {
+            EXPECT_EQ(o.status, 0);
+            EXPECT_EQ(read_file(dir + "/STR.LST"),
+                      "Hello\r\nName:\x82"
+                      "09Value\r\n");
+        }
+    }
+    EXPECT_TRUE(remove_dir(dir));
 }
 
 // POSIX only: a FIFO. A pipe hands over what has been written so far, so a
 // read may return less than was asked before the source has ended; the
 // strings of both writes must reach the list.
 TEST(Run, FifoSourceWrittenInTwoParts) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a FIFO is POSIX only";
+#else
     std::string dir = make_temp_dir();
     ASSERT_EQ(mkfifo((dir + "/PIPE").c_str(), 0644), 0);
     pid_t writer = fork();
@@ -324,18 +395,19 @@ TEST(Run, FifoSourceWrittenInTwoParts) {
     EXPECT_EQ(o.out, banner("\x82", "82", 5, "PIPE", "STR.LST") + done);
     EXPECT_EQ(read_file(dir + "/STR.LST"), "first part\r\nsecond part\r\n");
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the writer could not write both parts";
-    std::string rm = "rm -rf '" + dir + "'";
-    EXPECT_EQ(std::system(rm.c_str()), 0);
+    EXPECT_TRUE(remove_dir(dir));
+#endif
 }
 
 // A sparse file of size bytes, holding needle 100 bytes before its end.
-static void make_sparse(const std::string& path, off_t size, const std::string& needle) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, size), 0);
-    ASSERT_EQ(pwrite(fd, needle.data(), needle.size(), size - 100),
-              static_cast<ssize_t>(needle.size()));
-    close(fd);
+static void make_sparse(const std::string& path, uint64_t size, const std::string& needle) {
+    {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f.seekp(static_cast<std::streamoff>(size - 100));
+        f.write(needle.data(), static_cast<std::streamsize>(needle.size()));
+        ASSERT_TRUE(f.good());
+    }
+    fs::resize_file(path, size);
 }
 
 // A sparse source a little over 4 GiB, with a string near its end: sizes
@@ -348,9 +420,9 @@ static void make_sparse(const std::string& path, off_t size, const std::string& 
 TEST(Run, SourceOver4GiB) {
     std::string dir = make_temp_dir();
     const std::string needle = "Found near the end";
-    const off_t size = (off_t{1} << 32) + 4096;
-    make_sparse(dir + "/SMALL.BIN", off_t{1} << 20, needle);
-    make_sparse(dir + "/MID.BIN", off_t{1} << 28, needle);
+    const uint64_t size = (uint64_t{1} << 32) + 4096;
+    make_sparse(dir + "/SMALL.BIN", uint64_t{1} << 20, needle);
+    make_sparse(dir + "/MID.BIN", uint64_t{1} << 28, needle);
     make_sparse(dir + "/BIG.BIN", size, needle);
 
     outcome small = run_tool({"SMALL.LST", "SMALL.BIN"}, dir);
@@ -359,7 +431,7 @@ TEST(Run, SourceOver4GiB) {
     EXPECT_EQ(mid.status, 0);
     outcome o = run_tool({"STR.LST", "BIG.BIN"}, dir);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, banner("\x82", "82", 5, "BIG.BIN", "STR.LST") + done);
+    EXPECT_EQ(o.out, console_text(banner("\x82", "82", 5, "BIG.BIN", "STR.LST") + done));
     EXPECT_EQ(read_file(dir + "/STR.LST"), needle + "\r\n");
     std::printf(
         "peak resident memory: %ld KiB for a %lld-byte source, %ld KiB for 256 MiB, %ld KiB for "
@@ -367,6 +439,5 @@ TEST(Run, SourceOver4GiB) {
         o.peak_kib, static_cast<long long>(size), mid.peak_kib, small.peak_kib);
     EXPECT_LT(o.peak_kib, mid.peak_kib + 8 * 1024);
     EXPECT_LT(mid.peak_kib, small.peak_kib + 64 * 1024);
-    std::string rm = "rm -rf '" + dir + "'";
-    EXPECT_EQ(std::system(rm.c_str()), 0);
+    EXPECT_TRUE(remove_dir(dir));
 }

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include "scanner.h"
 
@@ -12,20 +16,44 @@ static std::vector<std::string> lines;
 
 static void keep_line(const char* entry, int len) { lines.emplace_back(entry, len); }
 
+#ifdef _WIN32
+static size_t page_size() {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    return si.dwPageSize;
+}
+
+// n bytes of memory, the first and the last page made unreadable.
+static unsigned char* fenced_pages(size_t n, size_t page) {
+    auto* base = static_cast<unsigned char*>(
+        VirtualAlloc(nullptr, n, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old;
+    if (!base || !VirtualProtect(base, page, PAGE_NOACCESS, &old) ||
+        !VirtualProtect(base + n - page, page, PAGE_NOACCESS, &old))
+        std::abort();
+    return base;
+}
+#else
+static size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+
+static unsigned char* fenced_pages(size_t n, size_t page) {
+    void* m = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) std::abort();
+    auto* base = static_cast<unsigned char*>(m);
+    mprotect(base, page, PROT_NONE);
+    mprotect(base + n - page, page, PROT_NONE);
+    return base;
+}
+#endif
+
 // Room for the largest block between two unmapped pages.
 static unsigned char* guarded(size_t* room) {
     static unsigned char* data;
     static size_t size;
     if (!data) {
-        size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        size_t page = page_size();
         size = (block_size + page - 1) / page * page;
-        void* m = mmap(nullptr, size + 2 * page, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) std::abort();
-        auto* base = static_cast<unsigned char*>(m);
-        mprotect(base, page, PROT_NONE);
-        mprotect(base + page + size, page, PROT_NONE);
-        data = base + page;
+        data = fenced_pages(size + 2 * page, page) + page;
     }
     *room = size;
     return data;
@@ -56,8 +84,8 @@ scan_out run_kernel(scan_kernel k, const std::string& src, int16_t min_len, uint
 
 std::vector<scan_kernel> available_kernels() {
     std::vector<scan_kernel> ks;
-    for (auto k :
-         {scan_kernel::reference, scan_kernel::scalar, scan_kernel::sse2, scan_kernel::avx2})
+    for (auto k : {scan_kernel::reference, scan_kernel::scalar, scan_kernel::sse2,
+                   scan_kernel::avx2, scan_kernel::neon})
         if (kernel_available(k)) ks.push_back(k);
     return ks;
 }

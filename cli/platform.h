@@ -1,0 +1,81 @@
+// The files as cli/ sees them: the source opened, read and closed, the list
+// file opened, emptied, written and cut, and both told apart. With
+// process.h, this is the platform layer: platform_posix.cpp and
+// platform_win32.cpp implement the two, and nothing else in the tree
+// includes a system header for files or processes.
+#pragma once
+
+#include <cstdint>
+
+// A file handle: a HANDLE on Windows (null for none, never the system's
+// invalid value), a descriptor on POSIX.
+#ifdef _WIN32
+using os_file = void*;
+constexpr void* no_file = nullptr;
+#else
+using os_file = int;
+constexpr os_file no_file = -1;
+#endif
+
+// What tells two files apart however they are named: device and inode on
+// POSIX, volume serial number and file index on Windows.
+struct file_key {
+    uint64_t volume;
+    uint64_t index;
+};
+
+inline bool same_key(const file_key& a, const file_key& b) {
+    return a.volume == b.volume && a.index == b.index;
+}
+
+// Standard output as a file handle.
+os_file std_out();
+
+// The key of the file that name denotes, found without opening it for
+// reading or writing; false when there is no such file.
+bool key_of_name(const char* name, file_key* key);
+
+// The key of an opened file; false when the platform cannot tell.
+bool key_of_file(os_file f, file_key* key);
+
+// The source, read-only in binary, other writers denied where the platform
+// has share modes; no_file when it cannot be opened.
+os_file src_open(const char* name);
+
+// The size of a regular file in bytes; -1 for anything else (a pipe, a
+// device) or when it cannot be told.
+long long src_size(os_file f);
+
+// Up to n bytes into buf: the count, 0 at the end, negative on an error.
+// Raw bytes, no end-of-file character. A read cut short by a signal is
+// retried, unless a stop signal cut it: then it returns 0, and the caller
+// tells that from the end by stop_requested().
+long src_read(os_file f, unsigned char* buf, int n);
+
+// Up to n bytes from byte offset at, counted as by src_read, and retried
+// after any signal; several threads may read one source at once, each at
+// its own offsets.
+long src_pread(os_file f, unsigned char* buf, int n, long long at);
+
+void src_close(os_file f);
+
+// The CPUs this process may run on (its affinity mask, so that taskset and
+// cpusets are obeyed); at least 1.
+int cpus_usable();
+
+// The list file for writing, created when missing but not emptied, so that
+// it can be told apart from the source first; no_file on a failure.
+os_file out_open(const char* name);
+
+// Empties the opened list file; a device or a pipe is left as it is.
+bool out_empty(os_file f);
+
+// Writes up to n bytes: the count written, above 0, or -1 on a failure.
+long out_write(os_file f, const char* p, int n);
+
+// Drops the last n bytes written; false where the file cannot be cut (a
+// pipe, a device).
+bool out_cut(os_file f, int n);
+
+// False when closing reports a failure.
+bool out_close(os_file f);

@@ -1,0 +1,150 @@
+// The platform layer on Win32 calls: files and the process around the run.
+// Names come in the active code page, which the embedded manifest makes
+// UTF-8, and are widened for the W calls, so any name that the file system
+// holds can be opened. Files are handles: no C runtime translation stands
+// between the tool and its bytes, and the source is read in binary, a
+// Ctrl-Z in it being a byte like any other. The source is shared for
+// reading only, so other writers are denied while it is open, and a folder
+// cannot be opened as one. The console stays in the C runtime's text mode:
+// each LF of a console text goes out as CR LF.
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform.h"
+#include "process.h"
+
+// The longest path that the W calls take, in UTF-16 units.
+constexpr int wide_max = 32768;
+static wchar_t wide_buf[wide_max];
+
+static const wchar_t* widen(const char* name) {
+    int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, wide_buf, wide_max);
+    return n > 0 ? wide_buf : nullptr;
+}
+
+static os_file open_wide(const char* name, DWORD access, DWORD share, DWORD how, DWORD flags) {
+    const wchar_t* w = widen(name);
+    if (!w) return no_file;
+    HANDLE h = CreateFileW(w, access, share, nullptr, how, flags, nullptr);
+    return h == INVALID_HANDLE_VALUE ? no_file : h;
+}
+
+os_file std_out() {
+    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    return h == INVALID_HANDLE_VALUE ? no_file : h;
+}
+
+bool key_of_file(os_file f, file_key* key) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(f, &info)) return false;
+    key->volume = info.dwVolumeSerialNumber;
+    key->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+// Opened with no access at all, so that no share mode of another program
+// stands in the way; backup semantics let a folder be asked too.
+bool key_of_name(const char* name, file_key* key) {
+    os_file f = open_wide(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (f == no_file) return false;
+    bool ok = key_of_file(f, key);
+    CloseHandle(f);
+    return ok;
+}
+
+os_file src_open(const char* name) {
+    return open_wide(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+}
+
+long long src_size(os_file f) {
+    LARGE_INTEGER size;
+    if (GetFileType(f) != FILE_TYPE_DISK || !GetFileSizeEx(f, &size)) return -1;
+    return size.QuadPart;
+}
+
+long src_read(os_file f, unsigned char* buf, int n) {
+    DWORD got = 0;
+    if (ReadFile(f, buf, static_cast<DWORD>(n), &got, nullptr)) return static_cast<long>(got);
+    // A pipe whose writer has gone has simply ended.
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+// The offset goes in an OVERLAPPED; the handle is synchronous, so the call
+// still waits for its bytes.
+long src_pread(os_file f, unsigned char* buf, int n, long long at) {
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(at);
+    o.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    if (ReadFile(f, buf, static_cast<DWORD>(n), &got, &o)) return static_cast<long>(got);
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+void src_close(os_file f) { CloseHandle(f); }
+
+int cpus_usable() {
+    DWORD_PTR mine, all;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &mine, &all)) return 1;
+    int n = 0;
+    for (; mine; mine &= mine - 1) n++;
+    return n > 0 ? n : 1;
+}
+
+os_file out_open(const char* name) {
+    return open_wide(name, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+}
+
+bool out_empty(os_file f) {
+    if (GetFileType(f) != FILE_TYPE_DISK) return true;
+    LARGE_INTEGER zero{};
+    return SetFilePointerEx(f, zero, nullptr, FILE_BEGIN) && SetEndOfFile(f);
+}
+
+long out_write(os_file f, const char* p, int n) {
+    DWORD put = 0;
+    if (!WriteFile(f, p, static_cast<DWORD>(n), &put, nullptr) || put == 0) return -1;
+    return static_cast<long>(put);
+}
+
+bool out_cut(os_file f, int n) {
+    LARGE_INTEGER back;
+    back.QuadPart = -n;
+    return GetFileType(f) == FILE_TYPE_DISK && SetFilePointerEx(f, back, nullptr, FILE_CURRENT) &&
+           SetEndOfFile(f);
+}
+
+bool out_close(os_file f) { return CloseHandle(f) != 0; }
+
+// Set from the thread that the system starts for a console event.
+static std::atomic<bool> stop_event;
+
+// A file that the program opens is a handle, never one of the C runtime's
+// descriptors 0 to 2, so none can take a closed standard stream's place.
+bool guard_std_fds() { return true; }
+
+bool out_is_terminal() {
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+long long clock_ms() { return static_cast<long long>(GetTickCount64()); }
+
+// Ctrl-C and Ctrl-Break; any other event keeps its default.
+static BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    stop_event = true;
+    return TRUE;
+}
+
+// A program started with Ctrl-C ignored is not told of it, so that stays so.
+void catch_stop_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+// The console handler runs on a thread of its own, never on a worker.
+void block_stop_signals(bool) {}
+
+bool stop_requested() { return stop_event; }
+
+// The status that Windows gives a program that Ctrl-C ends.
+void raise_stop_signal() { ExitProcess(STATUS_CONTROL_C_EXIT); }
