@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
-#include <unistd.h>
 
 #include "parallel_pass.h"
 #include "scan_reference.h"
@@ -31,9 +32,12 @@ static void keep(const char* entry, int len) {
 static const std::string& scratch() {
     static std::string dir;
     if (dir.empty()) {
-        char name[] = "/tmp/kavro-fuzz-XXXXXX";
-        if (!mkdtemp(name)) std::abort();
-        dir = name;
+        namespace fs = std::filesystem;
+        std::random_device pick;
+        fs::path p;
+        do p = fs::temp_directory_path() / ("kavro-fuzz-" + std::to_string(pick()));
+        while (!fs::create_directory(p));
+        dir = p.string();
     }
     return dir;
 }

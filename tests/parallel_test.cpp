@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,9 +49,20 @@ struct pass_result {
     std::string list;
 };
 
-// One run of the source pass in a child, with pieces of piece bytes and
-// that many workers (0 and 0: the tool's own choice), failing reads from
-// fail_at on when that is not negative.
+// Sets up and runs one source pass in this process, with pieces of piece
+// bytes and that many workers (0 and 0: the tool's own choice), failing
+// reads from fail_at on when that is not negative.
+void pass_here(const std::string& list_name, const std::string& src_name, int16_t min,
+               uint8_t esc, int piece, int workers, long long fail_at) {
+    min_len = min;
+    esc_code = esc;
+    par_force(piece, workers);
+    src_fail_at(fail_at);
+    scan_file(list_name.c_str(), src_name.c_str());
+}
+
+// One source pass in a child, as pass_here, which a stop signal may reach
+// first.
 pass_result run_pass(const std::string& src, int16_t min, uint8_t esc, int piece, int workers,
                      long long fail_at = -1, int stop_signal = 0) {
     std::string dir = make_temp_dir();
@@ -58,16 +70,12 @@ pass_result run_pass(const std::string& src, int16_t min, uint8_t esc, int piece
     write_file(src_name, src);
     pass_result r;
     r.run = run_in_child([&] {
-        min_len = min;
-        esc_code = esc;
-        par_force(piece, workers);
-        src_fail_at(fail_at);
         if (stop_signal) {
             // Arrives before the first piece is written: the pass must stop.
             catch_stop_signals();
             raise(stop_signal);
         }
-        scan_file(list_name.c_str(), src_name.c_str());
+        pass_here(list_name, src_name, min, esc, piece, workers, fail_at);
     });
     r.list = read_file(list_name);
     EXPECT_TRUE(remove_dir(dir));
@@ -130,24 +138,32 @@ std::vector<source_row> sources() {
 
 }  // namespace
 
+// Every row in one child, passing after pass, which prints the first
+// difference and stops there; a pass that fails ends it with its status.
 TEST(Parallel, PiecesAndWorkersChangeNoByte) {
     const std::vector<std::pair<int16_t, uint8_t>> settings = {
         {5, 0x82}, {1, 0x82}, {-128, 0x0A}, {60, 0x61}, {127, 0x00}};
-    for (const source_row& s : sources())
-        for (auto [min, esc] : settings) {
-            std::string want = want_list(s.src, min, esc);
-            for (int piece : s.pieces)
-                for (int workers : {1, 2, 3, 5}) {
-                    pass_result r = run_pass(s.src, min, esc, piece, workers);
-                    EXPECT_EQ(r.run.status, 0) << s.name;
-                    if (r.list != want) {
-                        ADD_FAILURE()
-                            << s.name << ": min " << min << " esc " << int(esc) << " pieces of "
-                            << piece << " bytes, " << workers << " workers: the list differs";
+    std::string dir = make_temp_dir();
+    std::string src_name = dir + "/SRC", list_name = dir + "/LST";
+    outcome r = run_in_child([&] {
+        for (const source_row& s : sources())
+            for (auto [min, esc] : settings) {
+                std::string want = want_list(s.src, min, esc);
+                write_file(src_name, s.src);
+                for (int piece : s.pieces)
+                    for (int workers : {1, 2, 3, 5}) {
+                        pass_here(list_name, src_name, min, esc, piece, workers, -1);
+                        if (read_file(list_name) == want) continue;
+                        std::printf("%s: min %d esc %d, pieces of %d bytes, %d workers: the list "
+                                    "differs\n",
+                                    s.name, min, esc, piece, workers);
                         return;
                     }
-                }
-        }
+            }
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(remove_dir(dir));
 }
 
 // Lines longer than a piece's out buffer: its worker waits for the writer.
