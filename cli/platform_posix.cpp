@@ -70,8 +70,7 @@ os_file out_open(const char* name) { return open(name, O_WRONLY | O_CREAT | O_CL
 // makes the final close write the whole list out at once.
 bool out_empty(os_file f) {
     struct stat st;
-    return fstat(f, &st) == 0 &&
-           (!S_ISREG(st.st_mode) || st.st_size == 0 || ftruncate(f, 0) == 0);
+    return fstat(f, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size == 0 || ftruncate(f, 0) == 0);
 }
 
 long out_write(os_file f, const char* p, int n) {

@@ -52,8 +52,8 @@ struct pass_result {
 // Sets up and runs one source pass in this process, with pieces of piece
 // bytes and that many workers (0 and 0: the tool's own choice), failing
 // reads from fail_at on when that is not negative.
-void pass_here(const std::string& list_name, const std::string& src_name, int16_t min,
-               uint8_t esc, int piece, int workers, long long fail_at) {
+void pass_here(const std::string& list_name, const std::string& src_name, int16_t min, uint8_t esc,
+               int piece, int workers, long long fail_at) {
     min_len = min;
     esc_code = esc;
     par_force(piece, workers);
@@ -154,9 +154,10 @@ TEST(Parallel, PiecesAndWorkersChangeNoByte) {
                     for (int workers : {1, 2, 3, 5}) {
                         pass_here(list_name, src_name, min, esc, piece, workers, -1);
                         if (read_file(list_name) == want) continue;
-                        std::printf("%s: min %d esc %d, pieces of %d bytes, %d workers: the list "
-                                    "differs\n",
-                                    s.name, min, esc, piece, workers);
+                        std::printf(
+                            "%s: min %d esc %d, pieces of %d bytes, %d workers: the list "
+                            "differs\n",
+                            s.name, min, esc, piece, workers);
                         return;
                     }
             }

@@ -21,6 +21,7 @@
 #endif
 
 #include "capture.h"
+#include "kavro_emulator.h"
 #include "scanner.h"
 
 static const std::string Z(1, '\0');
@@ -437,7 +438,9 @@ TEST(Run, SourceOver4GiB) {
         "peak resident memory: %ld KiB for a %lld-byte source, %ld KiB for 256 MiB, %ld KiB for "
         "1 MiB\n",
         o.peak_kib, static_cast<long long>(size), mid.peak_kib, small.peak_kib);
-    EXPECT_LT(o.peak_kib, mid.peak_kib + 8 * 1024);
+    // An emulator's own code cache grows with the length of the run.
+    const long slack_kib = (emulator_argv[0] ? 16 : 8) * 1024;
+    EXPECT_LT(o.peak_kib, mid.peak_kib + slack_kib);
     EXPECT_LT(mid.peak_kib, small.peak_kib + 64 * 1024);
     EXPECT_TRUE(remove_dir(dir));
 }
