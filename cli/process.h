@@ -25,12 +25,6 @@ void catch_stop_signals();
 // for it.
 void block_stop_signals(bool block);
 
-// While block is true, the stop signals wait for this thread, and for the
-// threads it starts, which keep that setting: started between two calls,
-// they never take a stop signal, so that it reaches the thread that checks
-// for it.
-void block_stop_signals(bool block);
-
 // True once one of the stop signals has arrived. Passes check it once per
 // block.
 bool stop_requested();
