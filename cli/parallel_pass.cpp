@@ -285,7 +285,9 @@ static void start_workers(os_file fd, int n) {
         lk.unlock();
         list_lines(p.out, p.used);
         lk.lock();
-        // Only now may a worker take its slot for a later piece.
+        // Only now may a worker take its slot for a later piece, which
+        // fills it from the start.
+        p.used = 0;
         p.done = false;
         head++;
         if (p.ended) break;

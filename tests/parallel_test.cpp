@@ -202,15 +202,20 @@ TEST(Parallel, ReadErrorKeepsTheLinesBeforeIt) {
 
 // A stop signal: the pieces scanned whole go to the list, whole lines of
 // it from its start, and the pass ends as the signal does, printing nothing.
+// Where the writer stops depends on the workers' timing, so many rounds:
+// a slot that kept a written piece's lines once made one in two fail.
 TEST(Parallel, StopSignalKeepsWholeLinesFromTheStart) {
     if (on_windows) GTEST_SKIP() << "Windows stops a program by console events, not signals";
-    std::string src = text_like(20000);
-    std::string want = want_list(src, 5, 0x82);
-    for (int workers : {1, 4}) {
-        pass_result r = run_pass(src, 5, 0x82, 64, workers, -1, SIGTERM);
-        EXPECT_EQ(r.run.signal, SIGTERM);
-        EXPECT_EQ(r.run.out, "");
-        EXPECT_EQ(want.compare(0, r.list.size(), r.list), 0) << "not the start of the list";
-        EXPECT_TRUE(r.list.empty() || r.list.substr(r.list.size() - 2) == "\r\n");
+    for (int round = 0; round < 100; round++) {
+        std::string src = text_like(20000);
+        std::string want = want_list(src, 5, 0x82);
+        for (int workers : {1, 4}) {
+            pass_result r = run_pass(src, 5, 0x82, 64, workers, -1, SIGTERM);
+            EXPECT_EQ(r.run.signal, SIGTERM);
+            EXPECT_EQ(r.run.out, "");
+            EXPECT_EQ(want.compare(0, r.list.size(), r.list), 0)
+                << "round " << round << ", " << workers << " workers: not the start of the list";
+            EXPECT_TRUE(r.list.empty() || r.list.substr(r.list.size() - 2) == "\r\n");
+        }
     }
 }
