@@ -11,6 +11,10 @@
 // window on, with an empty run. Inside a run, printable stretches are taken
 // in bulk, their letters counted from the masks, and a byte that is not
 // printable joins when its join bit says so and the run is short enough.
+// Most runs need no walk: one that starts at a window, with no run open, is
+// the whole stretch of joining bytes there when that stretch is too short
+// for the control-code limit and ends inside the piece, and the masks judge
+// it at once.
 //
 // A block longer than block_size is taken in pieces of at most block_size
 // bytes, so that the masks of a piece fit their fixed arrays.
@@ -47,10 +51,12 @@ static_assert(ctrl_run_limit < run_max, "a control code must be able to join a r
 //
 // The masks hold one bit a byte of the current piece. In its last word the
 // bits past its end are clear (the kernel classified zeros there); the
-// words after that one still hold an earlier piece's masks and are never
-// read. A span of printable bytes stops at a clear print bit, or, when the
-// piece ends on a 64-byte boundary and its last word is all printable, at
-// the piece's end, which span() checks before it reads the next word.
+// words after that one still hold an earlier piece's masks, and are read
+// only where their bits are masked off or show a stretch reaching the
+// piece's end, which the walk then takes. A span of printable bytes stops
+// at a clear print bit, or, when the piece ends on a 64-byte boundary and
+// its last word is all printable, at the piece's end, which span() checks
+// before it reads the next word.
 struct walker_state {
     // The pass's settings.
     classify_fn classify;
@@ -76,9 +82,11 @@ struct walker_state {
 
     // The masks of the current piece: the kernel's, and those worked out
     // from them.
-    word_masks masks[mask_words];
-    uint64_t join[mask_words];    // tentatively joining bytes
-    uint64_t starts[mask_words];  // windows(join) of each word
+    // One word more than a piece fills, so that a look at the word after
+    // any of the piece's stays inside the arrays.
+    word_masks masks[mask_words + 1];
+    uint64_t join[mask_words + 1];  // tentatively joining bytes
+    uint64_t starts[mask_words];    // windows(join) of each word
 };
 
 // Each thread's own, so that several threads may scan at once. The entry
@@ -291,6 +299,34 @@ int run_from(walker_state& fast, const piece& b, int i) {
     return i;
 }
 
+// The 64 bits from bit off of lo on, the rest from hi.
+uint64_t bits_from(uint64_t lo, uint64_t hi, int off) {
+    return lo >> off | (hi << 1) << (63 - off);
+}
+
+// With no run open, the stretch of joining bytes from i is the whole run
+// when it is too short for a control code in it to meet the run limit and
+// it ends inside the piece; the masks then judge it without a walk.
+// Returns where the reference goes on, or -1 when it must walk.
+int judge_stretch(walker_state& fast, const piece& b, int i) {
+    int w = i >> 6, off = i & 63;
+    // Word w + 1 may be past the piece: then i + n reaches its end, or the
+    // bits taken from it are masked off.
+    int n = low_ones(bits_from(fast.join[w], fast.join[w + 1], off));
+    if (n > ctrl_run_limit || i + n >= b.count) return -1;
+    uint64_t in = (uint64_t{1} << n) - 1;
+    uint64_t print = bits_from(fast.masks[w].print, fast.masks[w + 1].print, off) & in;
+    uint64_t letter = bits_from(fast.masks[w].letter, fast.masks[w + 1].letter, off) & in;
+    fast.seg = b.p + i;
+    fast.held = 0;
+    fast.run_len = static_cast<int16_t>(n);
+    fast.letters = static_cast<int16_t>(popcount(letter));
+    fast.run_ctrl = print != in;
+    end_run(fast);
+    // Byte i + n does not join: it ends the run and starts none.
+    return i + n + 1;
+}
+
 void scan_piece(walker_state& fast, const piece& b) {
     classify_piece(fast, b);
     int i = 0;
@@ -298,6 +334,11 @@ void scan_piece(walker_state& fast, const piece& b) {
         if (fast.run_len == 0) {
             i = find_window(fast, b.count, i);
             if (i == b.count) break;
+            int next = judge_stretch(fast, b, i);
+            if (next >= 0) {
+                i = next;
+                continue;
+            }
         }
         i = run_from(fast, b, i);
     }

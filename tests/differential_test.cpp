@@ -131,6 +131,12 @@ TEST(Differential, PaddedSeedsCrossEveryWidth) {
         std::string("abcde\tfg\thijk"),
         std::string("a\tbcdef"),
         std::string(58, 'x') + "\tbc\tdef",
+        // Stretches of 60 and 61 joining bytes, a control code at the 60th
+        // or 61st: the longest that the masks judge alone, and the first
+        // that the walk must take.
+        std::string(59, 'x') + "\t",
+        std::string(59, 'x') + "\ty",
+        std::string(60, 'x') + "\tyz",
         std::string(70, 'y'),
         std::string("\x01\x02"
                     "abcdef\x1b"
