@@ -8,13 +8,16 @@
 // consecutive. So with no run open, nothing before the next window of win
 // tentatively joining bytes can write a line, and the byte before such a
 // window cannot have joined a run: the reference may be followed from the
-// window on, with an empty run. Inside a run, printable stretches are taken
-// in bulk, their letters counted from the masks, and a byte that is not
-// printable joins when its join bit says so and the run is short enough.
-// Most runs need no walk: one that starts at a window, with no run open, is
-// the whole stretch of joining bytes there when that stretch is too short
-// for the control-code limit and ends inside the piece, and the masks judge
-// it at once.
+// window on, with an empty run. When win is over a word, the walker seeks
+// windows of 64 bytes instead: they start wherever the longer ones do and
+// more, and one that leads to no line only costs a walk.
+//
+// Inside a run, printable stretches are taken in bulk, their letters
+// counted from the masks, and a byte that is not printable joins when its
+// join bit says so and the run is short enough. Most runs need no walk:
+// one that starts at a window, with no run open, is the whole stretch of
+// joining bytes there when that stretch is too short for the control-code
+// limit and ends inside the piece, and the masks judge it at once.
 //
 // A block longer than block_size is taken in pieces of at most block_size
 // bytes, so that the masks of a piece fit their fixed arrays.
@@ -28,8 +31,8 @@ namespace {
 
 constexpr int word_bits = 64;
 constexpr int mask_words = (block_size + word_bits - 1) / word_bits;
-// Each shift of windows() doubles the stretch that a bit covers, so this
-// many reach a window of a whole word; a longer window never fits a word.
+// Each shift of the window search at most doubles the stretch that a bit
+// covers, so this many reach the longest window sought, a word's worth.
 constexpr int max_shifts = 6;
 static_assert(1 << max_shifts >= word_bits, "the shift table must reach a word-long window");
 static_assert(run_max <= INT16_MAX, "a run's length must fit its int16_t");
@@ -63,9 +66,10 @@ struct walker_state {
     line_fn put;
     int16_t min_len;
     uint8_t esc;
-    int win;  // shortest stretch that can give a line
+    int win;   // shortest stretch that can give a line
+    int look;  // the window sought: win, or a word's worth when win is longer
     // The shifts that turn a mask of joining bytes into a mask of window
-    // starts; empty when win is over a word.
+    // starts.
     int shifts[max_shifts];
     int nshifts;
 
@@ -85,8 +89,8 @@ struct walker_state {
     // One word more than a piece fills, so that a look at the word after
     // any of the piece's stays inside the arrays.
     word_masks masks[mask_words + 1];
-    uint64_t join[mask_words + 1];  // tentatively joining bytes
-    uint64_t starts[mask_words];    // windows(join) of each word
+    uint64_t join[mask_words + 1];    // tentatively joining bytes
+    uint64_t starts[mask_words + 1];  // where a window starts
 };
 
 // Each thread's own, so that several threads may scan at once. The entry
@@ -117,20 +121,7 @@ int popcount(uint64_t x) {
 
 int low_ones(uint64_t t) { return ~t ? __builtin_ctzll(~t) : 64; }
 
-// Consecutive set bits ending at bit n-1.
-int high_ones(uint64_t t, int n) {
-    uint64_t x = t << (64 - n);
-    return ~x ? __builtin_clzll(~x) : 64;
-}
-
 bool bit(const uint64_t* m, int i) { return m[i >> 6] >> (i & 63) & 1; }
-
-// Bit j set when bits j..j+win-1 of t are all set, within the word.
-uint64_t windows(walker_state& fast, uint64_t t) {
-    if (fast.win > word_bits) return 0;
-    for (int i = 0; i < fast.nshifts; i++) t &= t >> fast.shifts[i];
-    return t;
-}
 
 // Letters and blanks in [i, i + n).
 int count_letters(walker_state& fast, int i, int n) {
@@ -249,33 +240,37 @@ void classify_piece(walker_state& fast, const piece& b) {
         uint64_t after1 = m.print << 1 | prev_print >> 63;
         uint64_t after2 = m.print << 2 | prev_print >> 62;
         fast.join[w] = m.print | (m.ctrl & after1 & after2);
-        fast.starts[w] = windows(fast, fast.join[w]);
         prev_print = m.print;
+    }
+    // Bit j of starts: the look bytes from byte j on all join. Each step
+    // doubles what a bit covers, word by word upwards, so that a word's
+    // step reads the next word as it was before the step. A window may run
+    // on into the next word, never past the piece.
+    int words = (b.count + 63) / 64;
+    fast.join[words] = 0;
+    std::memcpy(fast.starts, fast.join, sizeof(uint64_t) * (words + 1));
+    for (int i = 0; i < fast.nshifts; i++) {
+        int s = fast.shifts[i];
+        for (int w = 0; w < words; w++)
+            fast.starts[w] &= fast.starts[w] >> s | fast.starts[w + 1] << (64 - s);
     }
 }
 
 // Where the reference must take over again, from byte from on with no run
-// open: the first window of win tentatively joining bytes; without one in
-// the piece, the stretch that touches its end, which may go on in the next
-// block; count if there is neither.
+// open: the first window at or after from; without one in the piece, the
+// stretch that touches its end, which may go on in the next block; count if
+// there is neither.
 int find_window(walker_state& fast, int count, int from) {
-    const int len = fast.win;
-    int carry = 0;  // tentatively joining bytes just before word w
-    for (int w = from >> 6; w * 64 < count; w++) {
-        int n = count - w * 64 < 64 ? count - w * 64 : 64;
-        uint64_t t = fast.join[w];
-        uint64_t starts = fast.starts[w];
-        // A window that starts at or after from lies wholly at or after it.
-        if (w == from >> 6) {
-            t &= ~uint64_t{0} << (from & 63);
-            starts &= ~uint64_t{0} << (from & 63);
-        }
-        if (carry > 0 && carry + low_ones(t) >= len) return w * 64 - carry;
-        if (starts) return w * 64 + __builtin_ctzll(starts);
-        int high = high_ones(t, n);
-        carry = high == n ? carry + n : high;
-    }
-    return count - carry;
+    int w = from >> 6;
+    int last = (count - 1) >> 6;
+    // A window that starts at or after from lies wholly at or after it.
+    uint64_t s = fast.starts[w] & ~uint64_t{0} << (from & 63);
+    while (!s && w < last) s = fast.starts[++w];
+    if (s) return w * 64 + __builtin_ctzll(s);
+    // Shorter than a window, so under a word.
+    int tail = count;
+    while (tail > from && bit(fast.join, tail - 1)) tail--;
+    return tail;
 }
 
 // The reference from byte i until its run ends or the piece does; returns
@@ -357,9 +352,10 @@ void fast_begin(int16_t min_len, uint8_t esc, line_fn put, classify_fn classify)
     fast.min_len = min_len;
     fast.esc = esc;
     fast.win = min_len > 1 ? min_len : 1;
+    fast.look = fast.win < word_bits ? fast.win : word_bits;
     fast.nshifts = 0;
-    for (int have = 1; have < fast.win && fast.win <= word_bits;) {
-        int s = have < fast.win - have ? have : fast.win - have;
+    for (int have = 1; have < fast.look;) {
+        int s = have < fast.look - have ? have : fast.look - have;
         fast.shifts[fast.nshifts++] = s;
         have += s;
     }
