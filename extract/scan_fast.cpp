@@ -164,18 +164,11 @@ const unsigned char* run_bytes(walker_state& fast) {
     return fast.run_buf;
 }
 
-// A run holds only 0x01..0x7E, so it needs escaping only where a control
-// code joined it or where it holds a printable escape byte.
-bool needs_escapes(walker_state& fast, const unsigned char* p, int n) {
-    if (fast.run_ctrl) return true;
-    return fast.esc >= 0x20 && fast.esc < 0x7F && std::memchr(p, fast.esc, n);
-}
-
-// Writes the run, which the reference's acceptance rule has accepted.
-void write_run(walker_state& fast) {
-    int n = fast.run_len;
-    const unsigned char* run = run_bytes(fast);
-    if (needs_escapes(fast, run, n)) {
+// Writes the n bytes of an accepted run, ctrl when a control code joined
+// it. A run holds only 0x01..0x7E, so it needs escaping only where a
+// control code joined it or where it holds a printable escape byte.
+void write_line(walker_state& fast, const unsigned char* run, int n, bool ctrl) {
+    if (ctrl || (fast.esc >= 0x20 && fast.esc < 0x7F && std::memchr(run, fast.esc, n))) {
         int len;
         const char* e = esc_string(run, n, fast.esc, &len);
         fast.put(e, len);
@@ -184,10 +177,18 @@ void write_run(walker_state& fast) {
     }
 }
 
-// Ends the run; most runs are rejected, which takes no call. The rule:
-// long enough, and more than half letters or blanks.
+void write_run(walker_state& fast) {
+    write_line(fast, run_bytes(fast), fast.run_len, fast.run_ctrl);
+}
+
+// The acceptance rule: long enough, and more than half letters or blanks.
+bool accepted(walker_state& fast, int n, int letters) {
+    return n >= fast.min_len && n / 2 < letters;
+}
+
+// Ends the run; most runs are rejected, which takes no call.
 void end_run(walker_state& fast) {
-    if (fast.run_len >= fast.min_len && fast.run_len / 2 < fast.letters) write_run(fast);
+    if (accepted(fast, fast.run_len, fast.letters)) write_run(fast);
     fast.run_len = 0;
     fast.held = 0;
     fast.letters = 0;
@@ -310,14 +311,12 @@ int judge_stretch(walker_state& fast, const piece& b, int i) {
     int n = low_ones(bits_from(fast.join[w], fast.join[w + 1], off));
     if (n > ctrl_run_limit || i + n >= b.count) return -1;
     uint64_t in = (uint64_t{1} << n) - 1;
-    uint64_t print = bits_from(fast.masks[w].print, fast.masks[w + 1].print, off) & in;
     uint64_t letter = bits_from(fast.masks[w].letter, fast.masks[w + 1].letter, off) & in;
-    fast.seg = b.p + i;
-    fast.held = 0;
-    fast.run_len = static_cast<int16_t>(n);
-    fast.letters = static_cast<int16_t>(popcount(letter));
-    fast.run_ctrl = print != in;
-    end_run(fast);
+    // Most runs are rejected: only a written one needs its print bits.
+    if (accepted(fast, n, popcount(letter))) {
+        uint64_t print = bits_from(fast.masks[w].print, fast.masks[w + 1].print, off) & in;
+        write_line(fast, b.p + i, n, print != in);
+    }
     // Byte i + n does not join: it ends the run and starts none.
     return i + n + 1;
 }
