@@ -18,10 +18,10 @@ void classify_avx2(const unsigned char* p, int words, word_masks* out) {
             __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * j));
             // 0x20..0x7E: adding 0x60 maps them onto -128..-34, signed.
             __m256i pr = below(_mm256_add_epi8(v, _mm256_set1_epi8(0x60)), -33);
-            // Unsigned v < 0x20, as a signed compare after flipping the top bit.
-            __m256i low = below(_mm256_xor_si256(v, _mm256_set1_epi8(-128)), -96);
-            __m256i ends = _mm256_or_si256(_mm256_or_si256(eq(v, 0x00), eq(v, 0x0A)),
-                                           _mm256_or_si256(eq(v, 0x0D), eq(v, 0x1A)));
+            // 0x01..0x1F: adding 0x7F maps them onto -128..-98, signed, so
+            // NUL needs no test of its own.
+            __m256i low = below(_mm256_add_epi8(v, _mm256_set1_epi8(0x7F)), -97);
+            __m256i ends = _mm256_or_si256(_mm256_or_si256(eq(v, 0x0A), eq(v, 0x0D)), eq(v, 0x1A));
             // 0x41..0x7A: adding 0x3F maps them onto -128..-71, signed.
             __m256i le = below(_mm256_add_epi8(v, _mm256_set1_epi8(0x3F)), -70);
             print |= bits(pr) << (32 * j);

@@ -39,8 +39,9 @@ void classify_scalar(const unsigned char* p, int words, word_masks* out) {
             uint64_t low = ~x & tops;  // bytes below 0x80
             uint64_t x7 = x & ~tops;
             uint64_t pr = at_least(x7, 0x20) & ~at_least(x7, 0x7F) & low;
-            uint64_t ends = equal(x, 0x00) | equal(x, 0x0A) | equal(x, 0x0D) | equal(x, 0x1A);
-            uint64_t ct = ~at_least(x7, 0x20) & low & ~ends;
+            // 0x01..0x1F by two range tests, so NUL needs no test of its own.
+            uint64_t ends = equal(x, 0x0A) | equal(x, 0x0D) | equal(x, 0x1A);
+            uint64_t ct = at_least(x7, 0x01) & ~at_least(x7, 0x20) & low & ~ends;
             uint64_t le = (at_least(x7, 0x41) & ~at_least(x7, 0x7B) & low) | equal(x, 0x20);
             print |= gather(pr) << (8 * j);
             ctrl |= gather(ct) << (8 * j);

@@ -17,10 +17,10 @@ void classify_sse2(const unsigned char* p, int words, word_masks* out) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j));
             // 0x20..0x7E: adding 0x60 maps them onto -128..-34, signed.
             __m128i pr = below(_mm_add_epi8(v, _mm_set1_epi8(0x60)), -33);
-            // Unsigned v < 0x20, as a signed compare after flipping the top bit.
-            __m128i low = below(_mm_xor_si128(v, _mm_set1_epi8(-128)), -96);
-            __m128i ends = _mm_or_si128(_mm_or_si128(eq(v, 0x00), eq(v, 0x0A)),
-                                        _mm_or_si128(eq(v, 0x0D), eq(v, 0x1A)));
+            // 0x01..0x1F: adding 0x7F maps them onto -128..-98, signed, so
+            // NUL needs no test of its own.
+            __m128i low = below(_mm_add_epi8(v, _mm_set1_epi8(0x7F)), -97);
+            __m128i ends = _mm_or_si128(_mm_or_si128(eq(v, 0x0A), eq(v, 0x0D)), eq(v, 0x1A));
             // 0x41..0x7A: adding 0x3F maps them onto -128..-71, signed.
             __m128i le = below(_mm_add_epi8(v, _mm_set1_epi8(0x3F)), -70);
             print |= bits(pr) << (16 * j);
