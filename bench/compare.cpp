@@ -405,6 +405,10 @@ run_result run_once(const std::vector<std::string>& args, const std::string& out
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::fflush(nullptr);
+    // No earlier run's output may still be on its way to disk: emptying a
+    // file waits for its pages under writeback, which would time the disk
+    // and whichever tool ran before, not this one.
+    sync();
     auto t0 = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid < 0) die("fork");
@@ -675,7 +679,7 @@ int main(int argc, char** argv) {
                 kernel_name(best_kernel()));
     std::printf(
         "MB/s = corpus bytes / wall seconds, MB = 10^6 bytes; wall = fork to wait4 "
-        "(steady_clock), warm page cache;\n%d timed runs per tool after one warm-up, "
+        "(steady_clock), warm page cache, sync before each run;\n%d timed runs per tool after one warm-up, "
         "interleaved; peak RSS = wait4 ru_maxrss; kavro/tool = ratio of median MB/s\n",
         o.runs);
 
