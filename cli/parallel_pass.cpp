@@ -59,7 +59,6 @@ constexpr long long par_min = 16LL << 20;
 constexpr long long per_worker = 2LL << 20;
 
 struct piece {
-    unsigned char in[piece_size];
     char out[piece_out];
     int used;     // bytes of out filled
     bool done;    // scanned; out holds all its lines
@@ -69,6 +68,9 @@ struct piece {
 };
 
 static piece ring[ring_max];
+// The source bytes are needed only while a piece is scanned, so each worker
+// has one input buffer, not each slot: a quarter of the pages to fault in.
+static unsigned char in_bufs[max_workers][piece_size];
 static int ring_len;
 static int cut_size = piece_size;
 
@@ -115,8 +117,10 @@ void par_force(int piece, int workers) {
     forced_workers = workers ? workers : build_workers;
 }
 
-// The piece that this worker is scanning, and where its lines go.
+// The piece that this worker is scanning, where its lines go, and the
+// worker's input buffer.
 static thread_local piece* scanning;
+static thread_local unsigned char* in;
 
 // Makes room for n more bytes of out, waiting for the writer if needed.
 // When the pass is stopping, nothing of this piece will be written.
@@ -189,10 +193,10 @@ static void scan_margin(piece& p, long long at) {
     int chunk = margin_first;
     while (!stopping) {
         bool failed;
-        int got = read_at(p.in, chunk, at, failed);
+        int got = read_at(in, chunk, at, failed);
         int below = at < src_len ? static_cast<int>(src_len - at < got ? src_len - at : got) : 0;
-        int stop = first_reset(p.in, 0, below);
-        if (stop || got > 0) scan_block(p.in, stop ? stop : got);
+        int stop = first_reset(in, 0, below);
+        if (stop || got > 0) scan_block(in, stop ? stop : got);
         if (stop) return;
         if (got < chunk) return reads_ended(p, failed);
         at += got;
@@ -207,20 +211,21 @@ static void scan_piece(piece& p, long long k) {
     long long at = k * cut_size;
     int want = static_cast<int>(src_len - at < cut_size ? src_len - at : cut_size);
     bool failed;
-    int got = read_at(p.in, want, at, failed);
-    int from = k == 0 ? 0 : first_reset(p.in, 0, got);
+    int got = read_at(in, want, at, failed);
+    int from = k == 0 ? 0 : first_reset(in, 0, got);
     // Without a resetting byte, the range belongs to the piece before.
     if (k > 0 && from == 0) {
         if (got < want) p.failed = failed, p.ended = !failed;
         return;
     }
     scan_begin(min_len, esc_code, esc_code == '\n' ? piece_line : piece_plain_line);
-    if (got > from) scan_block(p.in + from, got - from);
+    if (got > from) scan_block(in + from, got - from);
     if (got < want) return reads_ended(p, failed);
     scan_margin(p, at + want);
 }
 
-static void worker() {
+static void worker(int id) {
+    in = in_bufs[id];
     std::unique_lock<std::mutex> lk(mu);
     for (;;) {
         to_idle.wait(lk, [] { return (claim < pieces && claim < head + ring_len) || stopping; });
@@ -273,7 +278,7 @@ static void start_workers(os_file fd, int n) {
     for (int i = 0; i < ring_len; i++) ring[i].used = 0, ring[i].done = ring[i].flush = false;
     // Stop signals go to the main thread, which looks for them.
     block_stop_signals(true);
-    for (pool_len = 0; pool_len < n; pool_len++) pool[pool_len] = std::thread(worker);
+    for (pool_len = 0; pool_len < n; pool_len++) pool[pool_len] = std::thread(worker, pool_len);
     block_stop_signals(false);
 }
 
