@@ -679,7 +679,8 @@ int main(int argc, char** argv) {
                 kernel_name(best_kernel()));
     std::printf(
         "MB/s = corpus bytes / wall seconds, MB = 10^6 bytes; wall = fork to wait4 "
-        "(steady_clock), warm page cache, sync before each run;\n%d timed runs per tool after one warm-up, "
+        "(steady_clock), warm page cache, sync before each run;\n%d timed runs per tool after one "
+        "warm-up, "
         "interleaved; peak RSS = wait4 ru_maxrss; kavro/tool = ratio of median MB/s\n",
         o.runs);
 
