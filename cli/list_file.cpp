@@ -24,10 +24,10 @@ static bool list_id_known;
 // After a write of only the first done bytes of the whole lines at buf,
 // drops the part line at the file's end. A pipe or a device cannot be cut
 // and keeps it.
-static bool cut_part_line(const char* buf, int done) {
+static void cut_part_line(const char* buf, int done) {
     int part = 0;
     while (part < done && buf[done - 1 - part] != '\n') part++;
-    return part == 0 || out_cut(list_fd, part);
+    if (part > 0) out_cut(list_fd, part);
 }
 
 // Writes the n bytes of whole lines at buf; false, with the file cut back
@@ -99,15 +99,17 @@ void list_plain_line(const char* entry, int len) {
     list_used += len + 2;
 }
 
-void list_line(const char* entry, int len) {
+void put_lf_entry(const char* entry, int len, line_fn put) {
     const char* end = entry + len;
     // An LF stands in an entry only when it is the escape byte; stored as
     // CR LF, it ends a piece of the entry just as the line end does.
     for (const char* lf; (lf = static_cast<const char*>(std::memchr(entry, '\n', end - entry)));
          entry = lf + 1)
-        list_plain_line(entry, static_cast<int>(lf - entry));
-    list_plain_line(entry, static_cast<int>(end - entry));
+        put(entry, static_cast<int>(lf - entry));
+    put(entry, static_cast<int>(end - entry));
 }
+
+void list_line(const char* entry, int len) { put_lf_entry(entry, len, list_plain_line); }
 
 void list_lines(const char* p, int n) {
     // Large runs of lines go straight to the file, past the buffer.

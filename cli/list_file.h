@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform.h"
+#include "scanner.h"
 
 // Large enough that the list of a big source takes few system calls; the
 // worst entry line (3069 bytes, each LF doubled) fits many times over.
@@ -19,6 +20,11 @@ bool list_holds(os_file f);
 
 // Writes one entry of len bytes and its line end.
 void list_line(const char* entry, int len);
+
+// Hands an entry whose escape byte is LF to put, which writes a line and
+// its CR LF end, a piece at a time: each LF in it is stored as CR LF, as
+// the line end is. list_line is this through list_plain_line.
+void put_lf_entry(const char* entry, int len, line_fn put);
 
 // The same for an entry that holds no LF, as every entry does unless the
 // escape byte is LF: nothing to translate but the line end.

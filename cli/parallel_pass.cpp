@@ -145,17 +145,7 @@ static void piece_plain_line(const char* entry, int len) {
 }
 
 // An entry whose escape byte is LF: each LF in it is stored as CR LF.
-static void piece_line(const char* entry, int len) {
-    char* start = room(2 * len + 2);
-    char* w = start;
-    for (int i = 0; i < len; i++) {
-        if (entry[i] == '\n') *w++ = '\r';
-        *w++ = entry[i];
-    }
-    *w++ = '\r';
-    *w++ = '\n';
-    scanning->used += static_cast<int>(w - start);
-}
+static void piece_line(const char* entry, int len) { put_lf_entry(entry, len, piece_plain_line); }
 
 // Reads up to n bytes at at: fewer where the source ends, or where a read
 // failed, which sets failed.
@@ -282,6 +272,14 @@ static void start_workers(os_file fd, int n) {
     block_stop_signals(false);
 }
 
+// The head piece p is written: only now may a worker take its slot for a
+// later piece, which fills it from the start. Called with mu held.
+static void free_head(piece& p) {
+    p.used = 0;
+    p.done = false;
+    head++;
+}
+
 // A stop signal: the pieces scanned whole so far go to the list, in order,
 // up to the first that is not; then the program ends as the signal would.
 [[noreturn]] static void stop_pass(std::unique_lock<std::mutex>& lk) {
@@ -290,11 +288,7 @@ static void start_workers(os_file fd, int n) {
         lk.unlock();
         list_lines(p.out, p.used);
         lk.lock();
-        // Only now may a worker take its slot for a later piece, which
-        // fills it from the start.
-        p.used = 0;
-        p.done = false;
-        head++;
+        free_head(p);
         if (p.ended) break;
     }
     lk.unlock();
@@ -318,8 +312,8 @@ void par_scan(os_file fd, const char* src, int workers) {
         list_lines(p.out, p.used);
         if (whole) progress_step((head + 1) * cut_size < src_len ? (head + 1) * cut_size : src_len);
         lk.lock();
-        p.used = 0;
         if (!whole) {
+            p.used = 0;
             p.flush = false;
             to_flushed.notify_all();
             continue;
@@ -329,8 +323,7 @@ void par_scan(os_file fd, const char* src, int workers) {
             stop_workers();
             report_error(4, src);
         }
-        p.done = false;
-        head++;
+        free_head(p);
         to_idle.notify_one();
         if (p.ended) break;
     }
