@@ -77,5 +77,13 @@ long out_write(os_file f, const char* p, int n);
 // pipe, a device).
 bool out_cut(os_file f, int n);
 
+// Sets aside room for n bytes at offset at, past the end, without changing
+// the file's size; false where the file or its file system cannot.
+bool out_reserve(os_file f, long long at, long long n);
+
+// Gives back the room set aside past the end; the file's bytes stay. False
+// where nothing could be given back.
+bool out_unreserve(os_file f);
+
 // False when closing reports a failure.
 bool out_close(os_file f);

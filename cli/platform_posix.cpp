@@ -87,6 +87,21 @@ bool out_cut(os_file f, int n) {
     return end >= n && ftruncate(f, end - n) == 0;
 }
 
+bool out_reserve(os_file f, long long at, long long n) {
+#ifdef __linux__
+    return fallocate(f, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(n)) == 0;
+#else
+    (void)f, (void)at, (void)n;
+    return false;
+#endif
+}
+
+// Cutting a file to its own size drops what lies past its end.
+bool out_unreserve(os_file f) {
+    struct stat st;
+    return fstat(f, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(f, st.st_size) == 0;
+}
+
 bool out_close(os_file f) { return close(f) == 0; }
 
 static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};

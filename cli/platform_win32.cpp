@@ -115,6 +115,11 @@ bool out_cut(os_file f, int n) {
            SetEndOfFile(f);
 }
 
+// Not done on this platform: the list grows as it is written.
+bool out_reserve(os_file, long long, long long) { return false; }
+
+bool out_unreserve(os_file) { return true; }
+
 bool out_close(os_file f) { return CloseHandle(f) != 0; }
 
 // Set from the thread that the system starts for a console event.

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "capture.h"
 #include "list_file.h"
@@ -80,3 +83,31 @@ TEST(ListFile, LineAtTheBufferEdgeIsExact) {
         EXPECT_TRUE(remove_dir(dir));
     }
 }
+
+#ifndef _WIN32
+// The list is given room ahead of its writes, in steps of some MiB; every
+// end of the program gives back what is left past the last line, so that
+// the file takes no more blocks than its size needs. (Where the file system
+// cannot set room aside, there is nothing to give back.)
+TEST(ListFile, NoRoomIsLeftPastTheEnd) {
+    const std::string line(998, 'r');
+    for (int code : {0, 4}) {
+        std::string dir = make_temp_dir();
+        std::string path = dir + "/L.LST";
+        outcome o = run_in_child([&] {
+            if (!list_create(path.c_str(), nullptr)) std::exit(99);
+            for (int i = 0; i < 5000; i++)
+                list_plain_line(line.data(), static_cast<int>(line.size()));
+            if (code) report_error(code, "x");
+            list_close();
+        });
+        EXPECT_EQ(o.status, code);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 5000 * 1000);
+        EXPECT_LE(static_cast<long long>(st.st_blocks) * 512, st.st_size + (64 << 10))
+            << "status " << code;
+        EXPECT_TRUE(remove_dir(dir));
+    }
+}
+#endif
