@@ -219,9 +219,12 @@ static void worker(int id) {
     in = in_bufs[id];
     std::unique_lock<std::mutex> lk(mu);
     for (;;) {
-        to_idle.wait(
-            lk, [] { return (started && claim < pieces && claim < head + ring_len) || stopping; });
-        if (stopping) return;
+        to_idle.wait(lk, [] {
+            return (started && (claim == pieces || claim < head + ring_len)) || stopping;
+        });
+        // A worker with no piece left ends while the last are written, so
+        // that joining it costs the writer nothing.
+        if (stopping || claim == pieces) return;
         long long k = claim++;
         piece& p = slot(k);
         lk.unlock();
