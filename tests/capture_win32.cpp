@@ -85,6 +85,28 @@ constexpr int abort_status = 0x4B41;
     std::exit(0);
 }
 
+// The harness cannot go on; the reason goes to the test's output, since a
+// bare abort leaves none.
+[[noreturn]] static void harness_failed(const char* what, const std::string& why) {
+    std::fprintf(stderr, "test harness: %s failed: %s\n", what, why.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+static std::string last_error() { return "Windows error " + std::to_string(GetLastError()); }
+
+// Under Wine, a start failed once in a CI run with six suites at once, and
+// left no reason: a few tries before giving up.
+static bool start_process(const wchar_t* bin, std::wstring& line, STARTUPINFOW& si,
+                          const wchar_t* dir, PROCESS_INFORMATION& pi) {
+    for (int tries = 0; tries < 5; tries++) {
+        if (CreateProcessW(bin, line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir, &si, &pi))
+            return true;
+        Sleep(100);
+    }
+    return false;
+}
+
 static std::wstring widen(const std::string& s) {
     int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
     std::wstring w(n, L'\0');
@@ -146,8 +168,8 @@ outcome run_in_child(const std::function<void()>& fn) {
     si.hStdInput = si.hStdOutput = si.hStdError = nul;
     PROCESS_INFORMATION pi{};
     std::fflush(nullptr);
-    if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-        std::abort();
+    if (!start_process(self, line, si, nullptr, pi))
+        harness_failed("starting a child", last_error());
     CloseHandle(nul);
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
@@ -170,7 +192,7 @@ outcome run_tool(const std::vector<std::string>& args, const std::string& dir) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out_r, out_w, err_r, err_w;
     if (!CreatePipe(&out_r, &out_w, &inherit, 0) || !CreatePipe(&err_r, &err_w, &inherit, 0))
-        std::abort();
+        harness_failed("a pipe", last_error());
     SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
     HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -187,9 +209,8 @@ outcome run_tool(const std::vector<std::string>& args, const std::string& dir) {
     si.hStdError = err_w;
     PROCESS_INFORMATION pi{};
     std::wstring wdir = widen(dir);
-    if (!CreateProcessW(bin.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, wdir.c_str(),
-                        &si, &pi))
-        std::abort();
+    if (!start_process(bin.c_str(), line, si, wdir.c_str(), pi))
+        harness_failed("starting the tool", last_error());
     CloseHandle(out_w);
     CloseHandle(err_w);
     CloseHandle(in);
@@ -220,6 +241,6 @@ std::string make_temp_dir() {
         // A child finds the folders of its parent's test made already.
         if (fs::create_directory(dir, e) || (plan.child && fs::is_directory(dir)))
             return dir.string();
-        if (e) std::abort();
+        if (e) harness_failed(("making " + dir.string()).c_str(), e.message());
     }
 }
