@@ -39,10 +39,12 @@
 #include "settings.h"
 
 // Large enough that a piece costs little to hand over, small enough that a
-// ring of them stays small. A piece's lines rarely need more room than
-// twice its bytes (CR LF for each LF, escapes); when they do, its worker
-// waits for the writer to empty the buffer.
-constexpr int piece_size = 1 << 18;
+// ring of them stays small (measured on exe against 256 KiB: 7% faster on 8
+// and 15 CPUs, 5% on random bytes; 1 MiB gained nothing more). A piece's
+// lines rarely need more room than twice its bytes (CR LF for each LF,
+// escapes); when they do, its worker waits for the writer to empty the
+// buffer.
+constexpr int piece_size = 1 << 19;
 constexpr int piece_out = 2 * piece_size;
 // Four pieces a worker, so that a slow piece at the head holds no worker
 // up for long (measured: 5-15% faster than two on exe and random bytes);
