@@ -10,27 +10,30 @@ bool always() { return true; }
 #define KAVRO_X86 1
 // Every x86-64 processor has SSE2; a 32-bit one may not.
 bool has_sse2() { return sizeof(void*) == 8 || __builtin_cpu_supports("sse2"); }
-bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+// Every processor with AVX2 has the popcount instruction too, which the
+// walker of its kernel uses; asked all the same.
+bool has_avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
 #endif
 
 struct kernel_row {
     scan_kernel kernel;
     const char* name;
     classify_fn classify;
+    const walker* walk;
     bool (*runs)();  // this machine runs it
 };
 
 // From the slowest to the fastest.
 const kernel_row rows[] = {
-    {scan_kernel::reference, "reference", nullptr, always},
-    {scan_kernel::scalar, "scalar", classify_scalar, always},
+    {scan_kernel::reference, "reference", nullptr, nullptr, always},
+    {scan_kernel::scalar, "scalar", classify_scalar, &base_walker, always},
 #if KAVRO_X86
-    {scan_kernel::sse2, "sse2", classify_sse2, has_sse2},
-    {scan_kernel::avx2, "avx2", classify_avx2, has_avx2},
+    {scan_kernel::sse2, "sse2", classify_sse2, &base_walker, has_sse2},
+    {scan_kernel::avx2, "avx2", classify_avx2, &popcnt_walker, has_avx2},
 #endif
 #if KAVRO_SIMD && defined(__aarch64__)
     // Every AArch64 processor has NEON.
-    {scan_kernel::neon, "neon", classify_neon, always},
+    {scan_kernel::neon, "neon", classify_neon, &base_walker, always},
 #endif
 };
 
@@ -74,8 +77,9 @@ bool force_kernel(scan_kernel k) {
 
 void unforce_kernel() { forced = nullptr; }
 
-classify_fn begin_kernel() {
+classify_fn begin_kernel(const walker** walk) {
     current = forced ? forced : best_row();
+    *walk = current->walk;
     return current->classify;
 }
 

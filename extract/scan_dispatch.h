@@ -25,8 +25,9 @@ bool force_kernel(scan_kernel k);
 void unforce_kernel();
 
 // Called by scan_begin: the kernel of the pass that begins, the forced one
-// or else the best; null for the reference.
-classify_fn begin_kernel();
+// or else the best, and the walker that goes with it in *walk; null for the
+// reference.
+classify_fn begin_kernel(const walker** walk);
 
 // The kernel that the current pass uses.
 scan_kernel pass_kernel();

@@ -21,6 +21,9 @@
 //
 // A block longer than block_size is taken in pieces of at most block_size
 // bytes, so that the masks of a piece fit their fixed arrays.
+//
+// Built twice on x86: the second build (KAVRO_WALKER_NAME popcnt_walker,
+// -mpopcnt) counts letters with the popcount instruction.
 #include "scan_fast.h"
 
 #include <cstring>
@@ -111,12 +114,16 @@ struct piece {
     int16_t at(int k) const { return k >= 0 ? widen(p[k]) : before[-1 - k]; }
 };
 
-// No popcount instruction in the baseline; this is the usual bit trick.
+// No popcount instruction in the baseline; there, the usual bit trick.
 int popcount(uint64_t x) {
+#ifdef __POPCNT__
+    return __builtin_popcountll(x);
+#else
     x -= x >> 1 & 0x5555555555555555u;
     x = (x & 0x3333333333333333u) + (x >> 2 & 0x3333333333333333u);
     x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
     return static_cast<int>(x * 0x0101010101010101u >> 56);
+#endif
 }
 
 int low_ones(uint64_t t) { return ~t ? __builtin_ctzll(~t) : 64; }
@@ -342,8 +349,6 @@ void scan_piece(walker_state& fast, const piece& b) {
     fast.prev1 = b.at(b.count - 2);
 }
 
-}  // namespace
-
 void fast_begin(int16_t min_len, uint8_t esc, line_fn put, classify_fn classify) {
     walker_state& fast = fast_tls;
     fast.classify = classify;
@@ -380,3 +385,10 @@ void fast_end() {
     walker_state& fast = fast_tls;
     if (fast.run_len > 0) end_run(fast);
 }
+
+}  // namespace
+
+#ifndef KAVRO_WALKER_NAME
+#define KAVRO_WALKER_NAME base_walker
+#endif
+extern const walker KAVRO_WALKER_NAME = {fast_begin, fast_block, fast_end};

@@ -1,10 +1,11 @@
-// The fast scanner: one walker, built once for the baseline instruction
-// set, and the kernels it calls. A kernel does one job, the only one that
-// depends on the instruction set: it classifies bytes into three masks, 64
-// bytes a word. The walker (scan_fast.cpp) does the rest from the masks: it
-// finds where a line can start, spans printable stretches in bulk and
-// judges each run exactly as the reference does. Same contract as
-// scan_begin, scan_block and scan_end.
+// The fast scanner: one walker and the kernels it calls. A kernel does one
+// job, the only one that depends on the instruction set: it classifies
+// bytes into three masks, 64 bytes a word. The walker (scan_fast.cpp) does
+// the rest from the masks: it finds where a line can start, spans printable
+// stretches in bulk and judges each run exactly as the reference does. Its
+// one source is built for the baseline instruction set and, on x86, once
+// more with the popcount instruction, for the kernel whose machines all
+// have it. Same contract as scan_begin, scan_block and scan_end.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,14 @@ void classify_sse2(const unsigned char* p, int words, word_masks* out);
 void classify_avx2(const unsigned char* p, int words, word_masks* out);
 void classify_neon(const unsigned char* p, int words, word_masks* out);
 
-// Starts a pass whose blocks are classified by classify.
-void fast_begin(int16_t min_len, uint8_t esc, line_fn put, classify_fn classify);
-void fast_block(const unsigned char* blk, int count);
-void fast_end();
+// A build of the walker: begin starts a pass whose blocks are classified by
+// classify.
+struct walker {
+    void (*begin)(int16_t min_len, uint8_t esc, line_fn put, classify_fn classify);
+    void (*block)(const unsigned char* blk, int count);
+    void (*end)();
+};
+
+extern const walker base_walker;
+// Only in x86 builds with the vector kernels.
+extern const walker popcnt_walker;

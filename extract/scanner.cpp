@@ -6,27 +6,27 @@
 #include "scan_fast.h"
 #include "scan_reference.h"
 
-static thread_local bool by_reference;
+// The walker of this thread's pass; null for the reference.
+static thread_local const walker* walk;
 
 void scan_begin(int16_t min_len, uint8_t esc, line_fn put) {
-    classify_fn classify = begin_kernel();
-    by_reference = classify == nullptr;
-    if (by_reference)
-        ref_begin(min_len, esc, put);
+    classify_fn classify = begin_kernel(&walk);
+    if (walk)
+        walk->begin(min_len, esc, put, classify);
     else
-        fast_begin(min_len, esc, put, classify);
+        ref_begin(min_len, esc, put);
 }
 
 void scan_block(const unsigned char* blk, int count) {
-    if (by_reference)
-        ref_block(blk, count);
+    if (walk)
+        walk->block(blk, count);
     else
-        fast_block(blk, count);
+        ref_block(blk, count);
 }
 
 void scan_end() {
-    if (by_reference)
-        ref_end();
+    if (walk)
+        walk->end();
     else
-        fast_end();
+        ref_end();
 }
