@@ -28,11 +28,13 @@ static bool list_id_known;
 // 0 ms to close). What is left past the end is given back at the close.
 constexpr long long reserve_step = 4LL << 20;
 static long long list_at, reserved;
-static bool reserving;
+static bool reserving, reserve_tried;
 
 static void reserve_for(int n) {
     if (!reserving || list_at + n <= reserved) return;
     long long len = n > reserve_step ? n : reserve_step;
+    // A call that fails for want of room may keep the part it found.
+    reserve_tried = true;
     reserving = out_reserve(list_fd, list_at, len);
     if (reserving) reserved = list_at + len;
 }
@@ -72,7 +74,7 @@ static bool drain() {
 // Closes the file and forgets it, so that ending the program does not
 // flush it a second time.
 static bool close_list() {
-    if (reserved > 0) out_unreserve(list_fd);
+    if (reserve_tried) out_unreserve(list_fd);
     bool ok = out_close(list_fd);
     list_fd = no_file;
     return ok;
@@ -107,6 +109,7 @@ bool list_create(const char* name, const char* src) {
     list_name = name;
     list_at = reserved = 0;
     reserving = true;
+    reserve_tried = false;
     return true;
 }
 

@@ -85,8 +85,8 @@ constexpr int abort_status = 0x4B41;
     std::exit(0);
 }
 
-// The harness cannot go on; the reason goes to the test's output, since a
-// bare abort leaves none.
+// The harness cannot go on; the reason goes to standard error, since a bare
+// abort leaves none. (A child's is discarded until it carries out its call.)
 [[noreturn]] static void harness_failed(const char* what, const std::string& why) {
     std::fprintf(stderr, "test harness: %s failed: %s\n", what, why.c_str());
     std::fflush(stderr);
