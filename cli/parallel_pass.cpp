@@ -47,9 +47,11 @@
 constexpr int piece_size = 1 << 19;
 constexpr int piece_out = 2 * piece_size;
 // Four pieces a worker, so that a slow piece at the head holds no worker
-// up for long (measured: 5-15% faster than two on exe and random bytes);
-// at most two a worker where there are many.
-constexpr int ring_max = 2 * max_workers;
+// up for long (measured: 5-15% faster than two on exe and random bytes),
+// and 48 in all, so that a ring of pieces whose lines fill their buffers
+// stays under 50 MiB (measured on 15 CPUs: 70 MiB peak with 60, and 48 as
+// fast).
+constexpr int ring_max = 48;
 // The first read past a range's end: the next resetting byte is nearly
 // always within a few bytes.
 constexpr int margin_first = 4096;
