@@ -605,23 +605,44 @@ void flat_memory(const options& o, const tool& kavro) {
         close(fd);
     }
 
+    // 256 MiB whose lines fill twice their bytes under /E0A (each control
+    // code after two letters escaped, its LF stored as CR LF): the most
+    // that the parallel pass's buffers ever hold.
+    std::string dense = o.dir + "/flat-escapes.bin";
+    {
+        std::string line;
+        for (int i = 0; i < 20; i++) line += "ab\x01";
+        line += '\n';
+        std::string block;
+        while (block.size() + line.size() <= mib) block += line;
+        int fd = open(dense.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) die("cannot create " + dense);
+        for (int i = 0; i < 256; i++) write_all(fd, block.data(), block.size(), dense);
+        close(fd);
+    }
+
     struct item {
         const char* label;
         std::string bin;
         uint64_t size;
+        const char* sw;  // a switch, or null
     };
     std::string log = o.dir + "/flat.kavro.log";
     std::string lst = o.dir + "/flat.lst";
-    std::vector<item> items = {{"1 MiB source", small, mib}};
+    std::vector<item> items = {{"1 MiB source", small, mib, nullptr}};
     // 256 MiB: the exe corpus, when it is there.
     std::string exe = o.dir + "/exe.bin";
-    if (file_size(exe) == 256 * mib) items.push_back({"256 MiB exe corpus", exe, 256 * mib});
-    items.push_back({"4 GiB sparse source", sparse, sparse_size});
+    if (file_size(exe) == 256 * mib)
+        items.push_back({"256 MiB exe corpus", exe, 256 * mib, nullptr});
+    items.push_back({"4 GiB sparse source", sparse, sparse_size, nullptr});
+    items.push_back({"256 MiB escapes /E0A", dense, file_size(dense), "/E0A"});
     for (int cpu : cpu_settings(o))
         for (const item& it : items) {
             std::vector<double> rss, s;
             for (int round = 0; round <= o.runs; round++) {
-                run_result r = run_once(tool_args(kavro, lst, it.bin), log, cpu);
+                std::vector<std::string> args = tool_args(kavro, lst, it.bin);
+                if (it.sw) args.push_back(it.sw);
+                run_result r = run_once(args, log, cpu);
                 kavro_runs++;
                 kavro_bad += r.status != 0;
                 check(kavro, it.label, round, r, log);
@@ -644,6 +665,7 @@ void flat_memory(const options& o, const tool& kavro) {
                 "/bin/true", floor.rss_kib);
     unlink(small.c_str());
     unlink(sparse.c_str());
+    unlink(dense.c_str());
     unlink(lst.c_str());
 }
 
