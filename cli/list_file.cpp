@@ -28,16 +28,18 @@ static bool list_id_known;
 // 0 ms to close). What is left past the end is given back at the close.
 constexpr long long reserve_step = 4LL << 20;
 static long long list_at, reserved;
-static bool reserving, reserve_tried;
+static bool reserving;
 
 static void reserve_for(int n) {
     if (!reserving || list_at + n <= reserved) return;
     long long len = n > reserve_step ? n : reserve_step;
-    // A call that fails for want of room may keep the part it found.
-    reserve_tried = true;
     reserving = out_reserve(list_fd, list_at, len);
     if (reserving) reserved = list_at + len;
 }
+
+// Room was asked for: given, or refused, and a call that fails for want of
+// room may keep the part it found.
+static bool reserve_asked() { return reserved > 0 || !reserving; }
 
 // After a write of only the first done bytes of the whole lines at buf,
 // drops the part line at the file's end. A pipe or a device cannot be cut
@@ -74,7 +76,7 @@ static bool drain() {
 // Closes the file and forgets it, so that ending the program does not
 // flush it a second time.
 static bool close_list() {
-    if (reserve_tried) out_unreserve(list_fd);
+    if (reserve_asked()) out_unreserve(list_fd);
     bool ok = out_close(list_fd);
     list_fd = no_file;
     return ok;
@@ -109,7 +111,6 @@ bool list_create(const char* name, const char* src) {
     list_name = name;
     list_at = reserved = 0;
     reserving = true;
-    reserve_tried = false;
     return true;
 }
 
