@@ -7,7 +7,8 @@
 #include "scanner.h"
 
 // Large enough that the list of a big source takes few system calls; the
-// worst entry line (3069 bytes, each LF doubled) fits many times over.
+// worst entry line (3069 bytes, each LF doubled) fits many times over. The
+// list is written in whole buffers of this size, all but the last.
 constexpr int list_buf_size = 1 << 18;
 
 // False when the file cannot be created or emptied, or when it is the file

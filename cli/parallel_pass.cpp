@@ -263,7 +263,7 @@ static void start_workers(os_file fd, int n) {
     static bool hooked = false;
     if (!hooked) hooked = std::atexit(stop_workers) == 0;
     src_fd = fd;
-    src_len = src_size(fd);
+    src_len = file_size(fd);
     cut_size = piece_size;
     if (forced_piece) {
         long long least = (src_len + forced_pieces_max - 1) / forced_pieces_max;

@@ -44,7 +44,7 @@ os_file src_open(const char* name);
 
 // The size of a regular file in bytes; -1 for anything else (a pipe, a
 // device) or when it cannot be told.
-long long src_size(os_file f);
+long long file_size(os_file f);
 
 // Up to n bytes into buf: the count, 0 at the end, negative on an error.
 // Raw bytes, no end-of-file character. A read cut short by a signal is

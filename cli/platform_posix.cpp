@@ -35,7 +35,7 @@ bool key_of_file(os_file f, file_key* key) {
 
 os_file src_open(const char* name) { return open(name, O_RDONLY | O_CLOEXEC); }
 
-long long src_size(os_file f) {
+long long file_size(os_file f) {
     struct stat st;
     return fstat(f, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
 }

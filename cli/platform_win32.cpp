@@ -58,7 +58,7 @@ os_file src_open(const char* name) {
     return open_wide(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
 }
 
-long long src_size(os_file f) {
+long long file_size(os_file f) {
     LARGE_INTEGER size;
     if (GetFileType(f) != FILE_TYPE_DISK || !GetFileSizeEx(f, &size)) return -1;
     return size.QuadPart;

@@ -47,7 +47,7 @@ void scan_file(const char* list, const char* src) {
     if (list_holds(fd)) report_error(2, list);
 
     catch_stop_signals();
-    long long size = src_size(fd);
+    long long size = file_size(fd);
     progress_begin(size);
     int workers = par_workers(size);
     if (workers > 0)

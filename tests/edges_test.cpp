@@ -187,36 +187,39 @@ TEST(Edges, BannerBeforeTheSourceIsRead) {
 }
 
 // Show that a list cut short by a full disk ends with a whole line. The
-// disk is a 64 KiB tmpfs, mounted in a mount namespace of its own.
+// disk is a tmpfs, mounted in a mount namespace of its own: one of 64 KiB
+// takes only part of the first write, and one of 256 KiB takes the first
+// whole, which ends inside a line, and refuses the second.
 TEST(Edges, FullDiskLeavesWholeLines) {
-    std::string dir = make_temp_dir();
     std::string src, full;
     for (int i = 0; i < 20000; i++) {
         std::string line = "text line " + std::to_string(i);
         src += line + Z;
         full += line + "\r\n";
     }
-    write_file(dir + "/PROG.EXE", src);
-    ASSERT_EQ(mkdir((dir + "/disk").c_str(), 0755), 0);
-    write_file(dir + "/fill.sh",
-               "mount -t tmpfs -o size=64k tmpfs disk || exit\n"
-               "cd disk\n" +
-                   tool_command() +
-                   " L.LST ../PROG.EXE > ../console\n"
-                   "echo $? > ../status\ncp L.LST ../list\n");
-    std::string cmd = "cd '" + dir + "' && unshare -m sh fill.sh 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0 || !file_exists(dir + "/status")) {
+    for (int kib : {64, 256}) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/PROG.EXE", src);
+        ASSERT_EQ(mkdir((dir + "/disk").c_str(), 0755), 0);
+        write_file(dir + "/fill.sh", "mount -t tmpfs -o size=" + std::to_string(kib) +
+                                         "k tmpfs disk || exit\n" + "cd disk\n" + tool_command() +
+                                         " L.LST ../PROG.EXE > ../console\n"
+                                         "echo $? > ../status\ncp L.LST ../list\n");
+        std::string cmd = "cd '" + dir + "' && unshare -m sh fill.sh 2>/dev/null";
+        if (std::system(cmd.c_str()) != 0 || !file_exists(dir + "/status")) {
+            EXPECT_TRUE(remove_dir(dir));
+            GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace of its own here";
+        }
+        EXPECT_EQ(read_file(dir + "/status"), "5\n") << kib << " KiB";
+        EXPECT_EQ(read_file(dir + "/console"),
+                  banner("../PROG.EXE", "L.LST") + "\n*** Can't write file : L.LST ***\n");
+        std::string list = read_file(dir + "/list");
+        EXPECT_GT(list.size(), kib * 1024U * 9 / 10) << kib << " KiB";
+        EXPECT_EQ(list, full.substr(0, list.size())) << kib << " KiB";
+        EXPECT_EQ(list.substr(list.size() - 2), "\r\n")
+            << kib << " KiB: the list ends in a part line";
         EXPECT_TRUE(remove_dir(dir));
-        GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace of its own here";
     }
-    EXPECT_EQ(read_file(dir + "/status"), "5\n");
-    EXPECT_EQ(read_file(dir + "/console"),
-              banner("../PROG.EXE", "L.LST") + "\n*** Can't write file : L.LST ***\n");
-    std::string list = read_file(dir + "/list");
-    EXPECT_GT(list.size(), 60000U);
-    EXPECT_EQ(list, full.substr(0, list.size()));
-    EXPECT_EQ(list.substr(list.size() - 2), "\r\n") << "the list ends in a part line";
-    EXPECT_TRUE(remove_dir(dir));
 }
 
 // Show that a stop signal keeps the lines found so far, whole, and ends

@@ -49,9 +49,9 @@ TEST(ListFile, EveryEndKeepsTheLinesWritten) {
 // The room check for an entry and its line end, at the buffer's edge: the
 // buffer is filled to its size less the last entry and 1, 2 or 3 bytes, so
 // that the last line lacks one byte of room, fits exactly, or has one spare.
-// A line without room must first send what the buffer holds: the bytes on
-// disk before the close show it, where a byte written past the buffer's end
-// could still reach the file intact.
+// A line without room must fill the buffer and send it whole; one that
+// fits sends nothing yet. The bytes on disk before the close show it, where
+// a byte written past the buffer's end could still reach the file intact.
 TEST(ListFile, LineAtTheBufferEdgeIsExact) {
     const std::string last = "last line";
     for (int spare : {1, 2, 3}) {
@@ -76,9 +76,8 @@ TEST(ListFile, LineAtTheBufferEdgeIsExact) {
             list_close();
         });
         EXPECT_EQ(o.status, 0) << "spare " << spare;
-        if (spare == 1) {
-            EXPECT_EQ(o.out, std::to_string(fill)) << "bytes sent before the last line";
-        }
+        EXPECT_EQ(o.out, std::to_string(spare == 1 ? list_buf_size : 0))
+            << "spare " << spare << ": bytes sent before the close";
         EXPECT_TRUE(read_file(path) == want) << "spare " << spare << ": the file differs";
         EXPECT_TRUE(remove_dir(dir));
     }
