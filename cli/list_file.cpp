@@ -18,8 +18,9 @@
 // buffer's size, and a line may be split between two writes: on ext4 that
 // took a third less time than writes of the whole lines that fitted
 // (measured side by side on 100 MB of lines, with room set aside). Every
-// end of the program writes what is left, so the list ends in a whole line
-// unless the program is killed outright.
+// end of the program, a caught stop signal included, writes what is left,
+// so the list ends in a whole line; a signal that the program does not
+// catch (SIGKILL, SIGQUIT, SIGUSR1 and the like) may leave a part line.
 static char list_buf[list_buf_size];
 static int list_used;
 // Bytes of the file past its last line end: the first part of a split line.
