@@ -98,8 +98,8 @@ bool out_reserve(os_file f, long long at, long long n) {
 
 // Cutting a file to its own size drops what lies past its end.
 bool out_unreserve(os_file f) {
-    struct stat st;
-    return fstat(f, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(f, st.st_size) == 0;
+    long long size = file_size(f);
+    return size >= 0 && ftruncate(f, static_cast<off_t>(size)) == 0;
 }
 
 bool out_close(os_file f) { return close(f) == 0; }
