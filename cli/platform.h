@@ -60,8 +60,17 @@ long src_pread(os_file f, unsigned char* buf, int n, long long at);
 void src_close(os_file f);
 
 // The CPUs this process may run on (its affinity mask, so that taskset and
-// cpusets are obeyed); at least 1.
+// cpusets are obeyed), no more than its cgroup's CPU quota allows; at
+// least 1.
 int cpus_usable();
+
+#ifdef __linux__
+// The CPUs' worth of time that the cgroup CPU quota gives this process,
+// rounded up, or 0 when there is none or it cannot be read. The files are
+// looked for under root, which is "" for the system's own; tests pass a
+// folder of their own.
+int cgroup_cpus(const char* root);
+#endif
 
 // The list file for writing, created when missing but not emptied, so that
 // it can be told apart from the source first; no_file on a failure.

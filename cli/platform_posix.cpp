@@ -57,10 +57,174 @@ long src_pread(os_file f, unsigned char* buf, int n, long long at) {
 
 void src_close(os_file f) { close(f); }
 
+#ifdef __linux__
+// A CPU quota lets the cgroup use so many CPUs' worth of time in each
+// period (docker --cpus=2 sets one); workers past it only queue. It is
+// found as language runtimes find it: the cgroup's path in each hierarchy
+// from /proc/self/cgroup, that folder and every one above it read up to
+// the hierarchy's root, the tightest limit kept. Walking up covers a
+// parent's limit, and a container whose own cgroup is the root it sees
+// while /proc/self/cgroup names the host's path. The hierarchies are
+// taken to be mounted where systemd and container runtimes mount them.
+static char cg_list[4096];
+// A hierarchy's folder, then a file in it.
+static char cg_path[4096];
+static char cg_text[64];
+
+// The file at cg_path into buf, NUL-ended; false when missing or empty.
+static bool read_small(char* buf, int cap) {
+    int fd = open(cg_path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int got = 0;
+    while (got < cap - 1) {
+        ssize_t r = read(fd, buf + got, static_cast<size_t>(cap - 1 - got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<int>(r);
+    }
+    close(fd);
+    buf[got] = '\0';
+    return got > 0;
+}
+
+// Appends n bytes to cg_path at len; false when they do not fit.
+static bool path_put(int len, const char* s, int n) {
+    if (len + n >= static_cast<int>(sizeof cg_path)) return false;
+    for (int i = 0; i < n; i++) cg_path[len + i] = s[i];
+    cg_path[len + n] = '\0';
+    return true;
+}
+
+static int text_len(const char* s) {
+    int n = 0;
+    while (s[n]) n++;
+    return n;
+}
+
+// The file name in the folder of len bytes at cg_path, read into cg_text.
+static bool read_in(int len, const char* name) {
+    return path_put(len, "/", 1) && path_put(len + 1, name, text_len(name)) &&
+           read_small(cg_text, sizeof cg_text);
+}
+
+// The decimal number at *p, which moves past it; -1 when there is none or
+// it is too large to be a quota.
+static long long number_at(const char** p) {
+    long long n = 0;
+    const char* s = *p;
+    for (; *s >= '0' && *s <= '9'; s++) {
+        if (n > (1LL << 50)) return -1;
+        n = n * 10 + (*s - '0');
+    }
+    if (s == *p) return -1;
+    *p = s;
+    return n;
+}
+
+static bool at_end(const char* p) { return *p == '\0' || (*p == '\n' && p[1] == '\0'); }
+
+// The quota's CPUs, rounded up; 0 for no limit.
+static int quota2cpus(long long quota, long long period) {
+    if (quota <= 0 || period <= 0) return 0;
+    long long n = (quota + period - 1) / period;
+    return n < (1 << 20) ? static_cast<int>(n) : 0;
+}
+
+// cgroup v2: "max 100000" for no limit, or "200000 100000" for two CPUs.
+static int v2_limit(int len) {
+    if (!read_in(len, "cpu.max")) return 0;
+    const char* p = cg_text;
+    long long quota = number_at(&p);
+    if (quota < 0 || *p++ != ' ') return 0;
+    long long period = number_at(&p);
+    return period > 0 && at_end(p) ? quota2cpus(quota, period) : 0;
+}
+
+// cgroup v1: the quota, -1 for no limit, over the period, in two files.
+static int v1_limit(int len) {
+    if (!read_in(len, "cpu.cfs_quota_us")) return 0;
+    const char* p = cg_text;
+    long long quota = number_at(&p);
+    if (quota < 0 || !at_end(p) || !read_in(len, "cpu.cfs_period_us")) return 0;
+    p = cg_text;
+    long long period = number_at(&p);
+    return period > 0 && at_end(p) ? quota2cpus(quota, period) : 0;
+}
+
+// The tightest limit in the folder path (n bytes) of the hierarchy whose
+// root is the base bytes at cg_path, and in each folder above it.
+static int tightest(int base, const char* path, int n, int (*limit)(int)) {
+    while (n > 0 && path[n - 1] == '/') n--;
+    if (!path_put(base, path, n)) return 0;
+    int best = 0;
+    for (int len = base + n;;) {
+        int c = limit(len);
+        if (c > 0 && (best == 0 || c < best)) best = c;
+        if (len == base) return best;
+        while (len > base && cg_path[len - 1] != '/') len--;
+        if (len > base) len--;
+    }
+}
+
+// Whether the comma-separated list of n bytes at s names the cpu controller.
+static bool names_cpu(const char* s, int n) {
+    for (int at = 0; at < n;) {
+        int end = at;
+        while (end < n && s[end] != ',') end++;
+        if (end - at == 3 && s[at] == 'c' && s[at + 1] == 'p' && s[at + 2] == 'u') return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// The limit of one line of /proc/self/cgroup: "0::/path" for v2,
+// "4:cpu,cpuacct:/path" for v1; 0 for none.
+static int line_limit(const char* root, int root_len, const char* line, int n) {
+    int c1 = 0;
+    while (c1 < n && line[c1] != ':') c1++;
+    int c2 = c1 + 1;
+    while (c2 < n && line[c2] != ':') c2++;
+    if (c2 >= n) return 0;
+    const char* ctl = line + c1 + 1;
+    int ctl_len = c2 - c1 - 1;
+    bool v2 = ctl_len == 0 && c1 == 1 && line[0] == '0';
+    if (!v2 && !names_cpu(ctl, ctl_len)) return 0;
+    static const char mount[] = "/sys/fs/cgroup";
+    int base = root_len + static_cast<int>(sizeof mount) - 1;
+    if (!path_put(0, root, root_len) || !path_put(root_len, mount, base - root_len)) return 0;
+    if (!v2) {
+        if (!path_put(base, "/", 1) || !path_put(base + 1, ctl, ctl_len)) return 0;
+        base += 1 + ctl_len;
+    }
+    return tightest(base, line + c2 + 1, n - c2 - 1, v2 ? v2_limit : v1_limit);
+}
+
+int cgroup_cpus(const char* root) {
+    int root_len = text_len(root);
+    static const char self[] = "/proc/self/cgroup";
+    if (!path_put(0, root, root_len) || !path_put(root_len, self, sizeof self - 1) ||
+        !read_small(cg_list, sizeof cg_list))
+        return 0;
+    int best = 0;
+    for (const char* line = cg_list; *line;) {
+        int n = 0;
+        while (line[n] && line[n] != '\n') n++;
+        int c = line_limit(root, root_len, line, n);
+        if (c > 0 && (best == 0 || c < best)) best = c;
+        line += line[n] ? n + 1 : n;
+    }
+    return best;
+}
+#endif
+
 int cpus_usable() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
     int n = CPU_COUNT(&set);
+#ifdef __linux__
+    int quota = cgroup_cpus("");
+    if (quota > 0 && quota < n) n = quota;
+#endif
     return n > 0 ? n : 1;
 }
 
