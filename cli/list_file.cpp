@@ -2,7 +2,9 @@
 //
 // Deviations from the classic behaviour, on purpose: a failed write, flush
 // or close is reported (error 5) instead of passing for success, and cuts
-// the file back to its last whole line first; an entry is written whole by
+// the file back to its last whole line first; a file-size limit fails a
+// write as a full disk does; after a stop signal no write waits for a
+// reader; an entry is written whole by
 // its length, so that with escape byte 0x00 its NUL bytes reach the file
 // instead of cutting the line short; a list file that is the source is
 // refused, by name before it is opened and by the opened files after.
@@ -12,6 +14,8 @@
 
 #include "messages.h"
 #include "platform.h"
+#include "process.h"
+#include "test_hooks.h"
 
 // The bytes not yet written. The file gets them a whole buffer at a time,
 // so that every write but the last starts and ends on a multiple of the
@@ -66,8 +70,12 @@ static void note_written(const char* p, int n) {
 static bool write_out(const char* buf, int n) {
     int done = 0;
     while (done < n) {
+        // A reader that has stalled must not hold up the end that a stop
+        // signal asked for: from then on a pipe takes what fits.
+        if (stop_requested()) out_nowait(list_fd);
         reserve_for(n - done);
-        long w = out_write(list_fd, buf + done, n - done);
+        int room = write_room(n - done);
+        long w = room > 0 ? out_write(list_fd, buf + done, room) : -1;
         if (w < 0) {
             if (list_part > 0) out_cut(list_fd, list_part);
             return false;
@@ -93,8 +101,10 @@ static bool close_list() {
     return ok;
 }
 
+// A write that a stop signal cut short ends the run as the stop does.
 [[noreturn]] static void write_failed() {
     close_list();
+    if (stop_requested()) stop_now();
     report_error(5, list_name);
 }
 
@@ -124,6 +134,7 @@ bool list_create(const char* name, const char* src) {
     list_is_file = file_size(list_fd) >= 0;
     list_at = reserved = 0;
     reserving = true;
+    at_quit(list_end);
     return true;
 }
 

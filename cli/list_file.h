@@ -1,6 +1,7 @@
 // The list file: created or emptied, written through one buffered stream
 // whose only translation is that of a text-mode file, LF stored as CR LF.
-// Any failure to write, flush or close it ends the run with error 5.
+// Any failure to write, flush or close it ends the run with error 5, and
+// one that a stop signal caused ends it as the stop does.
 #pragma once
 
 #include "platform.h"

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     // Before any file is opened, so that none can become a standard stream;
     // without that, no console text could be told from the list.
     if (!guard_std_fds()) quit(255);
+    ignore_size_limit();
     if (argc < 3) {
         put_usage();
         quit(9);

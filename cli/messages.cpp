@@ -11,7 +11,6 @@
 #include <cstdlib>
 
 #include "entry.h"
-#include "list_file.h"
 #include "process.h"
 
 const char* const msg_table[msg_count] = {
@@ -100,11 +99,11 @@ static void progress_show(long long done, long long now) {
     progress_next_ms = now + progress_gap_ms;
 }
 
-void progress_begin(long long size) {
+void progress_begin(long long size, bool list_on_console) {
     if (size < progress_min_size || !out_is_terminal()) return;
     // A list written to the terminal itself would run into the share and
     // be overwritten by its erasing.
-    if (list_holds(std_out())) return;
+    if (list_on_console) return;
     progress_size = size;
     progress_show(0, clock_ms());
 }
@@ -143,15 +142,19 @@ void put_banner(unsigned char esc, int min, const char* src, const char* list) {
     std::fflush(stdout);
 }
 
+static void (*on_quit)();
+
+void at_quit(void (*close)()) { on_quit = close; }
+
 void quit(int status) {
-    list_end();
+    if (on_quit) on_quit();
     std::fflush(stdout);
     std::exit(status);
 }
 
 void stop_now() {
     progress_end();
-    list_end();
+    if (on_quit) on_quit();
     std::fflush(stdout);
     raise_stop_signal();
 }

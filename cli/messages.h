@@ -19,15 +19,19 @@ void put_usage();
 // there before any file is touched, however long the pass takes.
 void put_banner(unsigned char esc, int min, const char* src, const char* list);
 
-// On a terminal that is not the list file too, for a source of size bytes
-// (-1: no regular file) that is big enough to take a while, shows the
-// share done after the banner.
-void progress_begin(long long size);
+// On a terminal, for a source of size bytes (-1: no regular file) that is
+// big enough to take a while, shows the share done after the banner; not
+// when the list goes to the console too (list_on_console).
+void progress_begin(long long size, bool list_on_console);
 void progress_step(long long done);
 
-// Every end of the program goes through here: it flushes and closes the
-// list file if it is open, flushes standard output and ends with status.
+// Every end of the program goes through here: it runs the hook that the
+// list file left, flushes standard output and ends with status.
 [[noreturn]] void quit(int status);
+
+// What every end of the program does first: the list file, once created,
+// leaves its closing here, so that the way out needs to know nothing of it.
+void at_quit(void (*close)());
 
 // Ends the program as the stop signal that arrived would: the lines found
 // so far go to the list file, and no further text to the console.

@@ -34,18 +34,10 @@
 #include "messages.h"
 #include "platform.h"
 #include "process.h"
-#include "read_fault.h"
 #include "scanner.h"
 #include "settings.h"
+#include "test_hooks.h"
 
-// Large enough that a piece costs little to hand over, small enough that a
-// ring of them stays small (measured on exe against 256 KiB: 7% faster on 8
-// and 15 CPUs, 5% on random bytes; 1 MiB gained nothing more). A piece's
-// lines rarely need more room than twice its bytes (CR LF for each LF,
-// escapes); when they do, its worker waits for the writer to empty the
-// buffer.
-constexpr int piece_size = 1 << 19;
-constexpr int piece_out = 2 * piece_size;
 // Four pieces a worker, so that a slow piece at the head holds no worker
 // up for long (measured: 5-15% faster than two on exe and random bytes),
 // and 48 in all, so that a ring of pieces whose lines fill their buffers
@@ -103,7 +95,16 @@ constexpr int build_workers = build_piece ? 3 : 0;
 // that a test of a huge source ends in time.
 constexpr long long forced_pieces_max = 1 << 16;
 
+#if KAVRO_TEST_HOOKS
 static int forced_piece = build_piece, forced_workers = build_workers;
+
+void par_force(int piece, int workers) {
+    forced_piece = piece ? piece : build_piece;
+    forced_workers = workers ? workers : build_workers;
+}
+#else
+constexpr int forced_piece = build_piece, forced_workers = build_workers;
+#endif
 
 static piece& slot(long long n) { return ring[n % ring_len]; }
 
@@ -115,11 +116,6 @@ int par_workers(long long size) {
     if (n > size / per_worker) n = size / per_worker;
     if (n < 2) return 0;
     return n < max_workers ? static_cast<int>(n) : max_workers;
-}
-
-void par_force(int piece, int workers) {
-    forced_piece = piece ? piece : build_piece;
-    forced_workers = workers ? workers : build_workers;
 }
 
 // The piece that this worker is scanning, where its lines go, and the
@@ -158,7 +154,7 @@ static int read_at(unsigned char* buf, int n, long long at, bool& failed) {
     int got = 0;
     failed = false;
     while (got < n) {
-        int room = fault_room(n - got, at + got);
+        int room = read_room(n - got, at + got);
         long r = room > 0 ? src_pread(src_fd, buf + got, room, at + got) : -1;
         failed = r < 0;
         if (r <= 0) break;
@@ -335,6 +331,8 @@ void par_scan(os_file fd, const char* src, int workers) {
             to_flushed.notify_all();
             continue;
         }
+        // A read that a stop signal cut short is no read error.
+        if (p.failed && stop_requested()) stop_pass(lk);
         if (p.failed) {
             lk.unlock();
             stop_workers();

@@ -8,6 +8,15 @@
 // The most workers a pass starts; the ring of pieces is sized for them.
 constexpr int max_workers = 64;
 
+// Large enough that a piece costs little to hand over, small enough that a
+// ring of them stays small (measured on exe against 256 KiB: 7% faster on 8
+// and 15 CPUs, 5% on random bytes; 1 MiB gained nothing more). A piece's
+// lines rarely need more room than twice its bytes (CR LF for each LF,
+// escapes); when they do, its worker waits for the writer to empty its out
+// buffer.
+constexpr int piece_size = 1 << 19;
+constexpr int piece_out = 2 * piece_size;
+
 // How many workers should scan a source of size bytes (-1: no regular
 // file); 0 when the sequential pass should take it.
 int par_workers(long long size);
@@ -18,9 +27,12 @@ int par_workers(long long size);
 // ended before the failing read.
 void par_scan(os_file fd, const char* src, int workers);
 
-// For tests only: every regular source, whatever its size, goes through the
-// parallel pass, cut into pieces of piece bytes (1 to 262144; more where a
-// source would need over 65536 pieces) and scanned by this many workers (1
-// to max_workers). par_force(0, 0) gives the choice back to par_workers,
-// or to the forced pieces that a build for tests may have as its default.
+#if KAVRO_TEST_HOOKS
+// For tests: every regular source, whatever its size, goes through the
+// parallel pass, cut into pieces of piece bytes (1 to piece_size; more
+// where a source would need over 65536 pieces) and scanned by this many
+// workers (1 to max_workers). par_force(0, 0) gives the choice back to
+// par_workers, or to the forced pieces that a build for tests may have as
+// its default.
 void par_force(int piece, int workers);
+#endif

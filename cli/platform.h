@@ -53,8 +53,8 @@ long long file_size(os_file f);
 long src_read(os_file f, unsigned char* buf, int n);
 
 // Up to n bytes from byte offset at, counted as by src_read, and retried
-// after any signal; several threads may read one source at once, each at
-// its own offsets.
+// after a signal other than a stop signal (which fails it); several threads
+// may read one source at once, each at its own offsets.
 long src_pread(os_file f, unsigned char* buf, int n, long long at);
 
 void src_close(os_file f);
@@ -80,7 +80,14 @@ os_file out_open(const char* name);
 bool out_empty(os_file f);
 
 // Writes up to n bytes: the count written, above 0, or -1 on a failure.
+// A write cut short by a signal is retried, unless a stop signal cut it:
+// then it fails, and the caller tells that by stop_requested().
 long out_write(os_file f, const char* p, int n);
+
+// From now on a write to f that would wait (a pipe whose reader has
+// stalled, a terminal held by flow control) takes what fits and fails when
+// nothing does; writes to a disk file are as before.
+void out_nowait(os_file f);
 
 // Drops the last n bytes written; false where the file cannot be cut (a
 // pipe, a device).

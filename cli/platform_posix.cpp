@@ -51,7 +51,7 @@ long src_read(os_file f, unsigned char* buf, int n) {
 long src_pread(os_file f, unsigned char* buf, int n, long long at) {
     ssize_t r;
     do r = pread(f, buf, n, static_cast<off_t>(at));
-    while (r < 0 && errno == EINTR);
+    while (r < 0 && errno == EINTR && !stop_requested());
     return static_cast<long>(r);
 }
 
@@ -241,8 +241,15 @@ long out_write(os_file f, const char* p, int n) {
     for (;;) {
         ssize_t w = write(f, p, n);
         if (w > 0) return static_cast<long>(w);
-        if (w == 0 || errno != EINTR) return -1;
+        if (w == 0 || errno != EINTR || stop_requested()) return -1;
     }
+}
+
+// The descriptor is the list's own (out_open made it), so the reader's
+// side and the shell's descriptors keep their mode.
+void out_nowait(os_file f) {
+    int flags = fcntl(f, F_GETFL);
+    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(f, F_SETFL, flags | O_NONBLOCK);
 }
 
 // A pipe or a device cannot be cut: lseek or ftruncate fails.
@@ -280,6 +287,8 @@ bool guard_std_fds() {
     }
     return true;
 }
+
+void ignore_size_limit() { signal(SIGXFSZ, SIG_IGN); }
 
 bool out_is_terminal() { return isatty(1) == 1; }
 

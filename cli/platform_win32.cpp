@@ -67,8 +67,9 @@ long long file_size(os_file f) {
 long src_read(os_file f, unsigned char* buf, int n) {
     DWORD got = 0;
     if (ReadFile(f, buf, static_cast<DWORD>(n), &got, nullptr)) return static_cast<long>(got);
-    // A pipe whose writer has gone has simply ended.
-    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    // A pipe whose writer has gone has simply ended; a read that a console
+    // event cancelled is told from the end by stop_requested().
+    return GetLastError() == ERROR_BROKEN_PIPE || stop_requested() ? 0 : -1;
 }
 
 // The offset goes in an OVERLAPPED; the handle is synchronous, so the call
@@ -108,6 +109,13 @@ long out_write(os_file f, const char* p, int n) {
     return static_cast<long>(put);
 }
 
+// A pipe's own handle may be switched to take what fits; a console or a
+// disk file cannot be, and need not be.
+void out_nowait(os_file f) {
+    DWORD mode = PIPE_NOWAIT;
+    if (GetFileType(f) == FILE_TYPE_PIPE) SetNamedPipeHandleState(f, &mode, nullptr, nullptr);
+}
+
 bool out_cut(os_file f, int n) {
     LARGE_INTEGER back;
     back.QuadPart = -n;
@@ -124,10 +132,16 @@ bool out_close(os_file f) { return CloseHandle(f) != 0; }
 
 // Set from the thread that the system starts for a console event.
 static std::atomic<bool> stop_event;
+// The thread that runs the pass, whose waiting read or write an event
+// cancels, so that a stalled pipe cannot hold the stop up.
+static HANDLE main_thread;
 
 // A file that the program opens is a handle, never one of the C runtime's
 // descriptors 0 to 2, so none can take a closed standard stream's place.
 bool guard_std_fds() { return true; }
+
+// Windows has no file-size limit that ends a program.
+void ignore_size_limit() {}
 
 bool out_is_terminal() {
     DWORD mode;
@@ -140,11 +154,15 @@ long long clock_ms() { return static_cast<long long>(GetTickCount64()); }
 static BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     stop_event = true;
+    if (main_thread) CancelSynchronousIo(main_thread);
     return TRUE;
 }
 
 // A program started with Ctrl-C ignored is not told of it, so that stays so.
-void catch_stop_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+void catch_stop_signals() {
+    main_thread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
 
 // The console handler runs on a thread of its own, never on a worker.
 void block_stop_signals(bool) {}

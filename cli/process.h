@@ -8,6 +8,11 @@
 // False when that cannot be done.
 bool guard_std_fds();
 
+// A write past the file-size limit (ulimit -f) fails with an error from
+// here on, as a full disk does, instead of ending the program by a signal
+// in the middle of a line.
+void ignore_size_limit();
+
 // True when standard output is a terminal.
 bool out_is_terminal();
 

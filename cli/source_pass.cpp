@@ -15,9 +15,9 @@
 #include "parallel_pass.h"
 #include "platform.h"
 #include "process.h"
-#include "read_fault.h"
 #include "scanner.h"
 #include "settings.h"
+#include "test_hooks.h"
 
 static unsigned char read_buf[read_size];
 
@@ -25,7 +25,7 @@ static void scan_blocks(os_file fd, const char* src) {
     scan_begin(min_len, esc_code, esc_code == '\n' ? list_line : list_plain_line);
     long long done = 0;
     for (;;) {
-        int room = fault_room(read_size, done);
+        int room = read_room(read_size, done);
         long n = room > 0 ? src_read(fd, read_buf, room) : -1;
         if (n > 0) {
             scan_block(read_buf, static_cast<int>(n));
@@ -48,7 +48,7 @@ void scan_file(const char* list, const char* src) {
 
     catch_stop_signals();
     long long size = file_size(fd);
-    progress_begin(size);
+    progress_begin(size, list_holds(std_out()));
     int workers = par_workers(size);
     if (workers > 0)
         par_scan(fd, src, workers);

@@ -43,7 +43,12 @@ const kernel_row* row_of(scan_kernel k) {
     return nullptr;
 }
 
+#if KAVRO_TEST_HOOKS
 const kernel_row* forced;
+#else
+constexpr const kernel_row* forced = nullptr;
+#endif
+
 // The kernel of each thread's pass.
 thread_local const kernel_row* current = &rows[0];
 
@@ -69,6 +74,7 @@ bool kernel_available(scan_kernel k) {
 
 scan_kernel best_kernel() { return best_row()->kernel; }
 
+#if KAVRO_TEST_HOOKS
 bool force_kernel(scan_kernel k) {
     if (!kernel_available(k)) return false;
     forced = row_of(k);
@@ -76,6 +82,7 @@ bool force_kernel(scan_kernel k) {
 }
 
 void unforce_kernel() { forced = nullptr; }
+#endif
 
 classify_fn begin_kernel(const walker** walk) {
     current = forced ? forced : best_row();
@@ -83,4 +90,6 @@ classify_fn begin_kernel(const walker** walk) {
     return current->classify;
 }
 
+#if KAVRO_TEST_HOOKS
 scan_kernel pass_kernel() { return current->kernel; }
+#endif

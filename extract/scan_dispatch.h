@@ -1,6 +1,7 @@
 // Which kernel scans a pass. The tool always takes the best one that this
-// build has and this machine runs; tests force each one in turn, undo the
-// force, and ask which kernel the current pass uses.
+// build has and this machine runs; in a build for tests (KAVRO_TEST_HOOKS),
+// tests force each one in turn, undo the force, and ask which kernel the
+// current pass uses.
 #pragma once
 
 #include "scan_fast.h"
@@ -17,6 +18,12 @@ bool kernel_available(scan_kernel k);
 // The fastest available kernel.
 scan_kernel best_kernel();
 
+// Called by scan_begin: the kernel of the pass that begins, the forced one
+// or else the best, and the walker that goes with it in *walk; null for the
+// reference.
+classify_fn begin_kernel(const walker** walk);
+
+#if KAVRO_TEST_HOOKS
 // The kernel of every pass begun from now on is k; false, and nothing
 // changes, when k is not available.
 bool force_kernel(scan_kernel k);
@@ -24,10 +31,6 @@ bool force_kernel(scan_kernel k);
 // Passes begun from now on take the best kernel again.
 void unforce_kernel();
 
-// Called by scan_begin: the kernel of the pass that begins, the forced one
-// or else the best, and the walker that goes with it in *walk; null for the
-// reference.
-classify_fn begin_kernel(const walker** walk);
-
 // The kernel that the current pass uses.
 scan_kernel pass_kernel();
+#endif

@@ -14,10 +14,10 @@
 #include "capture.h"
 #include "parallel_pass.h"
 #include "process.h"
-#include "read_fault.h"
 #include "scan_reference.h"
 #include "settings.h"
 #include "source_pass.h"
+#include "test_hooks.h"
 
 namespace {
 

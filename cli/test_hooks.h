@@ -1,0 +1,31 @@
+// Faults that tests plant in the file operations: a read or a write cut
+// short or failing on cue, where no real disk fails so. Only a build for
+// tests (KAVRO_TEST_HOOKS) has them; in the tool every read and write may
+// take all it asks, and the calls fold away.
+#pragma once
+
+#if KAVRO_TEST_HOOKS
+// How many of the n bytes that a read of the source asks from offset at it
+// may take: n for no fault, fewer for a short read, 0 or less for a failed
+// one. Called by every thread that reads, each time it reads.
+using read_hook = int (*)(int n, long long at);
+
+// How many of the n bytes that a write of the list may take, counted as a
+// read_hook counts.
+using write_hook = int (*)(int n);
+
+// Null takes the fault away.
+void set_read_hook(read_hook h);
+void set_write_hook(write_hook h);
+
+// From now on a read of any source ends at byte offset at (a short read up
+// to it), and a read from there on fails as a disk error would; a negative
+// offset takes the fault away.
+void src_fail_at(long long at);
+
+int read_room(int n, long long at);
+int write_room(int n);
+#else
+inline int read_room(int n, long long) { return n; }
+inline int write_room(int n) { return n; }
+#endif
