@@ -29,10 +29,12 @@ const char* const msg_table[msg_count] = {
     "\n*** diff_file too many lines. Max %d pairs ***",
 };
 
-// Line 5 holds the default escape byte itself, 0x82, not re-encoded.
+// KAVRO_VERSION is the build's project() version. Line 5 holds the default
+// escape byte itself, 0x82, not re-encoded.
 static const char usage_text[] =
     "\n"
-    "\tKAVRO 1.1 - Find text string from executable files. By: Ostrel\n"
+    "\tKAVRO " KAVRO_VERSION
+    " - Find text string from executable files. By: Ostrel\n"
     "\tUsage    : KAVRO list_file src_file [switch]\n"
     "\tlist_file  - strings list contained in src_file.\n"
     "\tsrc_file   - binary source file.\n"
@@ -42,11 +44,11 @@ static const char usage_text[] =
     "\tCAUTION: Please refer the document for details.\n"
     "\n";
 
-static const char banner_format[] =
-    "\nKAVRO 1.1 - Find text string from executable files. By: Ostrel\n"
-    "\nEscape ctrl code = '%c' (0x%c%c)\tMin. string length = %d "
-    "characters.\n"
-    "\nRead strings within %s, write to %s ...";
+static const char banner_format[] = "\nKAVRO " KAVRO_VERSION
+                                    " - Find text string from executable files. By: Ostrel\n"
+                                    "\nEscape ctrl code = '%c' (0x%c%c)\tMin. string length = %d "
+                                    "characters.\n"
+                                    "\nRead strings within %s, write to %s ...";
 
 // A small formatter of our own rather than vprintf: a %c of NUL stands for
 // a character that a too-short switch lacks, and shows nothing.

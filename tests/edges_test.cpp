@@ -19,7 +19,8 @@
 static const std::string Z(1, '\0');
 
 static std::string banner(const std::string& src, const std::string& list) {
-    return "\nKAVRO 1.1 - Find text string from executable files. By: Ostrel\n"
+    return "\nKAVRO " KAVRO_VERSION
+           " - Find text string from executable files. By: Ostrel\n"
            "\nEscape ctrl code = '\x82' (0x82)\tMin. string length = 5 characters.\n"
            "\nRead strings within " +
            src + ", write to " + list + " ...";

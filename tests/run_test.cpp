@@ -26,9 +26,11 @@
 
 static const std::string Z(1, '\0');
 
+// The version the build's project() names, as the tool must show it.
 static const std::string usage =
     "\n"
-    "\tKAVRO 1.1 - Find text string from executable files. By: Ostrel\n"
+    "\tKAVRO " KAVRO_VERSION
+    " - Find text string from executable files. By: Ostrel\n"
     "\tUsage    : KAVRO list_file src_file [switch]\n"
     "\tlist_file  - strings list contained in src_file.\n"
     "\tsrc_file   - binary source file.\n"
@@ -39,7 +41,8 @@ static const std::string usage =
 
 static std::string banner(std::string esc, const std::string& digits, int min,
                           const std::string& src, const std::string& list) {
-    return "\nKAVRO 1.1 - Find text string from executable files. By: Ostrel\n"
+    return "\nKAVRO " KAVRO_VERSION
+           " - Find text string from executable files. By: Ostrel\n"
            "\nEscape ctrl code = '" +
            esc + "' (0x" + digits + ")\tMin. string length = " + std::to_string(min) +
            " characters.\n\nRead strings within " + src + ", write to " + list + " ...";
