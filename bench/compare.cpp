@@ -1,22 +1,33 @@
-// The benchmark's one command: builds four corpora, runs the built tool and
-// its public peers on each, and prints throughput and peak memory per tool.
+// The benchmark's one command: builds five corpora, runs the built tool and
+// its public peers on each, sets kavro against floors that do only the
+// pass's reads, reads and a trivial scan, or the list's writes, and prints
+// throughput, speed-ups and peak memory per tool.
 //
 // Each run is its own process (fork/exec, stdout to a file), timed from fork
-// to wait4 with steady_clock; peak memory is wait4's ru_maxrss. Runs are
-// interleaved tool by tool after one warm-up each, so the page cache is warm
-// and drift hits every tool alike. Each corpus is run twice: on all the
-// CPUs this process may use, and on one of them (the child's affinity set
-// to that CPU before exec, as taskset -c N does), for every tool alike.
-// Nothing here is a test: it only reports.
+// to wait4 with steady_clock; peak memory is wait4's ru_maxrss. The floors
+// are this program run again in a floor mode (--floor), so that they are
+// timed as processes exactly as kavro is. Runs are interleaved tool by tool
+// after one warm-up each, so the page cache is warm and drift hits every
+// tool alike; the cold rows evict the corpus (posix_fadvise DONTNEED) before
+// each run. Each corpus runs on all the CPUs this process may use and on
+// the last 1, 2, 4 and 8 of them (the child's affinity set before exec, as
+// taskset -c does), for every tool alike; the peers, which use one thread,
+// only on all and on one. Nothing here is a test: it only reports.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -27,7 +38,9 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scan_dispatch.h"
@@ -41,20 +54,46 @@ constexpr uint64_t random_seed = 0x6b6176726f2d3031ULL;
 constexpr uint64_t sparse_size = 4096 * mib;
 const char* const sparse_marker = "sparse source tail marker";
 
-struct options {
-    std::string dir = KAVRO_BENCH_DIR;
-    int runs = 5;
-    std::string only;
-    std::string cpus = "both";  // all, one or both
-};
+// What the floors copy from the tool: the parallel pass's piece
+// (cli/parallel_pass.cpp), and the list's write size and room reserved
+// ahead of it (cli/list_file.h, cli/list_file.cpp).
+constexpr size_t piece_size = 512 * 1024;
+constexpr size_t list_write = 256 * 1024;
+constexpr uint64_t reserve_step = 4 * mib;
+// The cold rows' sequential read, as dd bs=1M.
+constexpr size_t seq_block = mib;
 
 struct corpus {
     const char* name;
     uint64_t size;
+    bool peers;    // the peers run on it too
+    bool to_file;  // kavro lists it to a file too, and the write floor runs
 };
 
-const corpus corpora[] = {
-    {"exe", 256 * mib}, {"text", 100 * mib}, {"random", 256 * mib}, {"zeros", 256 * mib}};
+// letters has no byte that resets the scanner: the parallel pass's worst
+// case. Its list is as large as itself, so it goes to /dev/null only.
+const corpus corpora[] = {{"exe", 256 * mib, true, true},
+                          {"text", 100 * mib, true, true},
+                          {"random", 256 * mib, true, true},
+                          {"zeros", 256 * mib, true, true},
+                          {"letters", 512 * mib, false, false}};
+
+const char* const row_names[] = {"peers", "floors", "cold", "memory"};
+
+struct options {
+    std::string dir = KAVRO_BENCH_DIR;
+    int runs = 5;
+    std::set<std::string> only;  // corpora; empty for all
+    std::vector<int> cpus;       // CPU counts, 0 for all; empty for 1, 2, 4, 8, all
+    std::set<std::string> rows;  // empty for all
+    std::string csv;
+};
+
+bool wants_row(const options& o, const char* row) { return o.rows.empty() || o.rows.count(row); }
+
+bool wants_corpus(const options& o, const corpus& c) {
+    return o.only.empty() || o.only.count(c.name);
+}
 
 struct run_result {
     double seconds = 0;
@@ -62,10 +101,15 @@ struct run_result {
     int status = 0;  // exit code, or 128 + signal, or -1 when it could not start
 };
 
+enum class kind { kavro, peer, floor };
+
 struct tool {
     std::string label;
     std::vector<std::string> argv;  // before the corpus-specific arguments
-    bool is_kavro = false;
+    kind what = kind::peer;
+    bool to_null = false;  // kavro: the list to /dev/null
+    bool write = false;    // the write floor: a list of kavro's list's size
+    bool one_thread = false;
 };
 
 bool failures = false;
@@ -77,13 +121,44 @@ bool failures = false;
 
 void usage_exit(int code) {
     std::fprintf(code ? stderr : stdout,
-                 "usage: kavro_compare [--dir D] [--runs N] [--only NAME] [--cpus W]\n"
-                 "  --dir D      corpora and outputs (default %s)\n"
-                 "  --runs N     timed runs per tool and corpus (default 5)\n"
-                 "  --only NAME  one corpus: exe, text, random or zeros\n"
-                 "  --cpus W     all, one or both (default): all CPUs, one CPU\n",
+                 "usage: kavro_compare [--dir D] [--runs N] [--only C,...] [--cpus N,...] "
+                 "[--rows R,...] [--csv FILE]\n"
+                 "  --dir D       corpora and outputs (default %s)\n"
+                 "  --runs N      timed runs per tool and corpus (default 5)\n"
+                 "  --only C,...  corpora: exe, text, random, zeros, letters (default all)\n"
+                 "  --cpus N,...  CPU counts, and all (default 1,2,4,8,all; one = 1, both = "
+                 "1,all)\n"
+                 "  --rows R,...  peers, floors, cold, memory (default all)\n"
+                 "  --csv FILE    the figures as CSV too, for bench/performance.gp\n",
                  KAVRO_BENCH_DIR);
     std::exit(code);
+}
+
+std::vector<std::string> split(const std::string& v) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at <= v.size();) {
+        size_t end = v.find(',', at);
+        if (end == std::string::npos) end = v.size();
+        out.push_back(v.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+void parse_cpus(options& o, const std::string& v) {
+    if (v == "one" || v == "both") {
+        o.cpus = v == "one" ? std::vector<int>{1} : std::vector<int>{1, 0};
+        return;
+    }
+    for (const std::string& w : split(v)) {
+        if (w == "all") {
+            o.cpus.push_back(0);
+            continue;
+        }
+        int n = std::atoi(w.c_str());
+        if (n < 1 || std::to_string(n) != w) usage_exit(2);
+        o.cpus.push_back(n);
+    }
 }
 
 options parse(int argc, char** argv) {
@@ -99,13 +174,23 @@ options parse(int argc, char** argv) {
             o.runs = std::atoi(v.c_str());
             if (o.runs < 1) usage_exit(2);
         } else if (a == "--only") {
-            bool known = false;
-            for (const corpus& c : corpora) known = known || v == c.name;
-            if (!known) usage_exit(2);
-            o.only = v;
+            for (const std::string& w : split(v)) {
+                bool known = false;
+                for (const corpus& c : corpora) known = known || w == c.name;
+                if (!known) usage_exit(2);
+                o.only.insert(w);
+            }
         } else if (a == "--cpus") {
-            if (v != "all" && v != "one" && v != "both") usage_exit(2);
-            o.cpus = v;
+            parse_cpus(o, v);
+        } else if (a == "--rows") {
+            for (const std::string& w : split(v)) {
+                bool known = false;
+                for (const char* r : row_names) known = known || w == r;
+                if (!known) usage_exit(2);
+                o.rows.insert(w);
+            }
+        } else if (a == "--csv") {
+            o.csv = v;
         } else {
             usage_exit(2);
         }
@@ -323,6 +408,13 @@ std::string make_random(writer& w, uint64_t limit) {
     return line;
 }
 
+std::string make_letters(writer& w, uint64_t limit) {
+    std::vector<char> buf(mib);
+    for (size_t i = 0; i < mib; i++) buf[i] = static_cast<char>('a' + i % 26);
+    while (w.written() < limit) w.put(buf.data(), mib, limit);
+    return "the letters a to z over and over, no byte that resets the scanner";
+}
+
 std::string make_zeros(writer& w, uint64_t limit) {
     std::vector<char> buf(mib, 0);
     while (w.written() < limit) w.put(buf.data(), mib, limit);
@@ -349,11 +441,11 @@ void ensure_corpus(const options& o, const corpus& c) {
     std::string note = o.dir + "/" + c.name + ".note";
     if (file_size(bin) == c.size) {
         std::string n = read_note(note);
-        std::printf("corpus %-6s %10" PRIu64 " bytes, reused: %s\n", c.name, c.size,
+        std::printf("corpus %-7s %10" PRIu64 " bytes, reused: %s\n", c.name, c.size,
                     n.empty() ? "(no note of how it was made)" : n.c_str());
         return;
     }
-    std::printf("corpus %-6s making %" PRIu64 " bytes ...\n", c.name, c.size);
+    std::printf("corpus %-7s making %" PRIu64 " bytes ...\n", c.name, c.size);
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid < 0) die("fork");
@@ -369,6 +461,8 @@ void ensure_corpus(const options& o, const corpus& c) {
                 text = make_text(w, c.size);
             else if (n == "random")
                 text = make_random(w, c.size);
+            else if (n == "letters")
+                text = make_letters(w, c.size);
             else
                 text = make_zeros(w, c.size);
             w.finish();
@@ -383,27 +477,236 @@ void ensure_corpus(const options& o, const corpus& c) {
         std::fprintf(stderr, "kavro_compare: making corpus %s failed\n", c.name);
         std::exit(2);
     }
-    std::printf("corpus %-6s %10" PRIu64 " bytes, made: %s\n", c.name, file_size(bin),
+    std::printf("corpus %-7s %10" PRIu64 " bytes, made: %s\n", c.name, file_size(bin),
                 read_note(note).c_str());
+}
+
+// ---- floors: this program run again as the floor to time ----
+
+// The bytes from 0x20 to 0x7e: a look at every byte and nothing more, at
+// the speed of the vector unit that every x86-64 has.
+uint64_t count_text(const unsigned char* p, size_t n) {
+    uint64_t total = 0;
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i low = _mm_set1_epi8(0x20);
+    const __m128i span = _mm_set1_epi8(0x5e);
+    while (n - i >= 16) {
+        // Byte counters, summed before they can wrap at 255.
+        __m128i acc = _mm_setzero_si128();
+        size_t blocks = std::min<size_t>((n - i) / 16, 255);
+        for (size_t b = 0; b < blocks; b++, i += 16) {
+            __m128i x = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), low);
+            acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(_mm_min_epu8(x, span), x));
+        }
+        __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
+        total += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; i < n; i++) total += static_cast<unsigned char>(p[i] - 0x20) < 0x5f;
+    return total;
+}
+
+// Up to n bytes from offset at; fewer only at the end of the file.
+size_t pread_full(int fd, unsigned char* buf, size_t n, uint64_t at) {
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = pread(fd, buf + got, n - got, static_cast<off_t>(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) die("pread");
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return got;
+}
+
+int affinity_count() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// One thread for each CPU the process may use, as the pass has one worker
+// for each; each takes the next piece, in no order, reads it, and counts
+// its text bytes when scan is set.
+int floor_pieces(const char* path, bool scan) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) die(path);
+    uint64_t pieces = (static_cast<uint64_t>(st.st_size) + piece_size - 1) / piece_size;
+    std::atomic<uint64_t> next{0}, total{0};
+    auto work = [&] {
+        std::vector<unsigned char> buf(piece_size);
+        uint64_t sum = 0;
+        for (uint64_t k; (k = next.fetch_add(1)) < pieces;) {
+            size_t got = pread_full(fd, buf.data(), piece_size, k * piece_size);
+            sum += scan ? count_text(buf.data(), got) : got;
+        }
+        total += sum;
+    };
+    std::vector<std::thread> pool;
+    for (int i = 1; i < affinity_count(); i++) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    std::printf("%" PRIu64 "\n", total.load());
+    return 0;
+}
+
+void write_all(int fd, const char* p, size_t n, const std::string& path) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) die("cannot write " + path);
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+// One thread writes bytes of lines to path as the list is written: opened
+// without emptying and then emptied, in whole writes of the list's size,
+// room reserved ahead in the list's steps, what is left past the end given
+// back at the close.
+int floor_write(uint64_t bytes, const char* path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) die(path);
+    if (st.st_size > 0 && ftruncate(fd, 0) != 0) die("ftruncate");
+    std::string line = "a line of the write floor, as long as a line of text tends to be";
+    line += "\r\n";
+    std::vector<char> buf(list_write);
+    for (size_t i = 0; i < buf.size(); i++) buf[i] = line[i % line.size()];
+    uint64_t at = 0, reserved = 0;
+    bool reserving = true;
+    while (at < bytes) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(list_write, bytes - at));
+        if (reserving && at + n > reserved) {
+            uint64_t len = std::max<uint64_t>(n, reserve_step);
+            reserving = fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at),
+                                  static_cast<off_t>(len)) == 0;
+            if (reserving) reserved = at + len;
+        }
+        write_all(fd, buf.data(), n, path);
+        at += n;
+    }
+    if (reserved > 0 && ftruncate(fd, static_cast<off_t>(at)) != 0) die("ftruncate");
+    if (close(fd) != 0) die("close");
+    return 0;
+}
+
+// The file read from start to end in blocks of 1 MiB, as dd bs=1M does.
+int floor_seq(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) die(path);
+    std::vector<unsigned char> buf(seq_block);
+    uint64_t total = 0;
+    for (;;) {
+        ssize_t r = read(fd, buf.data(), buf.size());
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) die("read");
+        if (r == 0) break;
+        total += static_cast<uint64_t>(r);
+    }
+    std::printf("%" PRIu64 "\n", total);
+    return 0;
+}
+
+// kavro_compare --floor read|scan SRC, write BYTES LIST, or seq SRC.
+int floor_main(int argc, char** argv) {
+    std::string mode = argc > 2 ? argv[2] : "";
+    if (argc == 4 && (mode == "read" || mode == "scan"))
+        return floor_pieces(argv[3], mode == "scan");
+    if (argc == 5 && mode == "write")
+        return floor_write(std::strtoull(argv[3], nullptr, 10), argv[4]);
+    if (argc == 4 && mode == "seq") return floor_seq(argv[3]);
+    std::fprintf(stderr,
+                 "usage: kavro_compare --floor read|scan|seq SRC, --floor write BYTES LIST\n");
+    return 2;
 }
 
 // ---- runs ----
 
-// The CPUs this process may use, and the last of them: the one-CPU runs'.
-int cpus_allowed(int* last) {
+// The CPUs this process may use, in order.
+std::vector<int> allowed_cpus() {
     cpu_set_t set;
-    *last = 0;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    for (int c = 0; c < CPU_SETSIZE; c++)
-        if (CPU_ISSET(c, &set)) *last = c;
-    return CPU_COUNT(&set);
+    std::vector<int> out;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE; c++)
+            if (CPU_ISSET(c, &set)) out.push_back(c);
+    if (out.empty()) out.push_back(0);
+    return out;
 }
 
-// cpu: the one CPU the run may use, or -1 for all of them.
-run_result run_once(const std::vector<std::string>& args, const std::string& out, int cpu = -1) {
+// The CPUs a run may use: the last count of those allowed, or all of them
+// with no affinity set.
+struct setting {
+    int count;
+    bool all;
+    std::vector<int> cpus;
+};
+
+std::string cpu_list(const std::vector<int>& cpus) {
+    std::string s;
+    for (size_t i = 0; i < cpus.size();) {
+        size_t j = i;
+        while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1) j++;
+        if (!s.empty()) s += ",";
+        s += std::to_string(cpus[i]);
+        if (j > i) s += "-" + std::to_string(cpus[j]);
+        i = j + 1;
+    }
+    return s;
+}
+
+std::string describe(const setting& s) {
+    if (s.all) return "all " + std::to_string(s.count) + " CPUs";
+    std::string l = cpu_list(s.cpus);
+    return (s.count == 1 ? "one CPU (CPU " : std::to_string(s.count) + " CPUs (CPUs ") + l +
+           ", as taskset -c " + l + ")";
+}
+
+// All the CPUs first, then fewer and fewer.
+std::vector<setting> settings_of(const options& o) {
+    std::vector<int> allowed = allowed_cpus();
+    int n = static_cast<int>(allowed.size());
+    std::vector<int> counts = o.cpus.empty() ? std::vector<int>{1, 2, 4, 8, 0} : o.cpus;
+    std::set<int> picked;
+    for (int c : counts) picked.insert(c == 0 || c >= n ? n : c);
+    std::vector<setting> out;
+    for (auto it = picked.rbegin(); it != picked.rend(); ++it) {
+        setting s{*it, *it == n, {}};
+        if (!s.all) s.cpus.assign(allowed.end() - *it, allowed.end());
+        out.push_back(s);
+    }
+    return out;
+}
+
+void pin(const setting* s) {
+    if (!s || s->all) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : s->cpus) CPU_SET(c, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(126);
+}
+
+std::vector<char*> argv_of(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    return argv;
+}
+
+// In the child: standard output to out, the CPUs set.
+void child_setup(const std::string& out, const setting* s) {
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+    close(fd);
+    pin(s);
+}
+
+run_result run_once(const std::vector<std::string>& args, const std::string& out,
+                    const setting* s = nullptr) {
+    std::vector<char*> argv = argv_of(args);
     std::fflush(nullptr);
     // No earlier run's output may still be on its way to disk: emptying a
     // file waits for its pages under writeback, which would time the disk
@@ -413,15 +716,7 @@ run_result run_once(const std::vector<std::string>& args, const std::string& out
     pid_t pid = fork();
     if (pid < 0) die("fork");
     if (pid == 0) {
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
-        close(fd);
-        if (cpu >= 0) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
-        }
+        child_setup(out, s);
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -437,6 +732,87 @@ run_result run_once(const std::vector<std::string>& args, const std::string& out
     r.rss_kib = ru.ru_maxrss;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return r;
+}
+
+long status_kib(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n);
+    return -1;
+}
+
+// The child's peak address space (VmPeak, KiB), read when it stops at its
+// exit under ptrace, before the system frees it; -1 where this process may
+// not trace. Not timed: tracing slows what it traces.
+long vm_peak_kib(const std::vector<std::string>& args, const std::string& out, const setting* s) {
+    std::vector<char*> argv = argv_of(args);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) die("fork");
+    if (pid == 0) {
+        child_setup(out, s);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    long peak = -1;
+    bool at_exec = true;
+    for (;;) {
+        int st;
+        if (waitpid(pid, &st, 0) < 0) {
+            if (errno == EINTR) continue;
+            die("waitpid");
+        }
+        if (!WIFSTOPPED(st)) break;
+        int sig = WSTOPSIG(st);
+        if (sig == SIGTRAP && at_exec) {
+            at_exec = false;
+            ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT);
+            sig = 0;
+        } else if (sig == SIGTRAP && (st >> 16) == PTRACE_EVENT_EXIT) {
+            peak = status_kib(pid, "VmPeak:");
+            sig = 0;
+        }
+        ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(sig)));
+    }
+    return peak;
+}
+
+// Drops the file's pages from the page cache; it has no dirty ones.
+void evict(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) die("cannot open " + path);
+    int e = posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+    if (e != 0) {
+        errno = e;
+        die("posix_fadvise " + path);
+    }
+}
+
+// The share of the file's pages in the page cache, as mincore sees them.
+double resident_share(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    double share = -1;
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+        size_t len = static_cast<size_t>(st.st_size);
+        void* m = mmap(nullptr, len, PROT_READ, MAP_SHARED, fd, 0);
+        if (m != MAP_FAILED) {
+            size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+            std::vector<unsigned char> v((len + page - 1) / page);
+            if (mincore(m, len, v.data()) == 0)
+                share = static_cast<double>(std::count_if(v.begin(), v.end(),
+                                                          [](unsigned char b) { return b & 1; })) /
+                        static_cast<double>(v.size());
+            munmap(m, len);
+        }
+    }
+    close(fd);
+    return share;
 }
 
 bool on_path(const char* name) {
@@ -460,106 +836,273 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-std::vector<std::string> tool_args(const tool& t, const std::string& lst, const std::string& bin) {
-    std::vector<std::string> a = t.argv;
-    if (t.is_kavro) a.push_back(lst);
-    a.push_back(bin);
-    return a;
-}
-
-std::string out_path(const options& o, const corpus& c, const tool& t) {
-    std::string base = o.dir + "/" + c.name;
-    if (t.is_kavro) return base + ".kavro.log";
-    return base + (t.label == "GNU strings" ? ".gnu.txt" : ".llvm.txt");
-}
-
-void check(const tool& t, const char* what, int run, const run_result& r, const std::string& out) {
+void check(const std::string& label, const std::string& what, int run, const run_result& r,
+           const std::string& out) {
     if (r.status == 0) return;
     failures = true;
     std::printf("!!! %s EXITED WITH STATUS %d on %s, run %d (console output in %s)\n",
-                t.label.c_str(), r.status, what, run, out.c_str());
+                label.c_str(), r.status, what.c_str(), run, out.c_str());
 }
 
 int kavro_runs = 0;
 int kavro_bad = 0;
 
-// The CPU settings to run: -1 for all CPUs, else the one CPU.
-std::vector<int> cpu_settings(const options& o) {
-    int last;
-    cpus_allowed(&last);
-    std::vector<int> v;
-    if (o.cpus != "one") v.push_back(-1);
-    if (o.cpus != "all") v.push_back(last);
-    return v;
+void count_kavro(const tool& t, const run_result& r) {
+    if (t.what != kind::kavro) return;
+    kavro_runs++;
+    kavro_bad += r.status != 0;
 }
 
-// kavro's ratio to the first peer, by corpus and by CPU setting.
-std::map<std::string, double> ratios;
+// ---- figures ----
 
-void bench_corpus(const options& o, const corpus& c, const std::vector<tool>& tools, int cpu) {
+struct stats {
+    double med_s = 0, min_s = 0, max_s = 0;
+    double rss_kib = 0;
+    uint64_t bytes = 0;  // the corpus's
+    double mbps() const { return static_cast<double>(bytes) / 1e6 / med_s; }
+};
+
+stats stats_of(const std::vector<run_result>& res, uint64_t bytes) {
+    std::vector<double> s, rss;
+    for (const run_result& r : res) {
+        s.push_back(r.seconds);
+        rss.push_back(static_cast<double>(r.rss_kib));
+    }
+    stats x;
+    x.med_s = median(s);
+    x.min_s = *std::min_element(s.begin(), s.end());
+    x.max_s = *std::max_element(s.begin(), s.end());
+    x.rss_kib = median(rss);
+    x.bytes = bytes;
+    return x;
+}
+
+// By corpus, "warm" or "cold", tool and CPU count.
+using figure_key = std::tuple<std::string, std::string, std::string, int>;
+std::map<figure_key, stats> figures;
+
+const stats* figure(const std::string& corpus, const std::string& cache, const std::string& tool,
+                    int cpus) {
+    auto it = figures.find({corpus, cache, tool, cpus});
+    return it == figures.end() ? nullptr : &it->second;
+}
+
+// kavro's largest median peak RSS by CPU count, and the run that had it.
+std::map<int, std::pair<double, std::string>> kavro_peak;
+
+void note_peak(int cpus, double kib, const std::string& what) {
+    auto& p = kavro_peak[cpus];
+    if (kib > p.first) p = {kib, what};
+}
+
+// ---- warm rows ----
+
+std::string self_exe;
+
+const char* const kavro_file = "kavro to file";
+const char* const kavro_null = "kavro to /dev/null";
+const char* const read_floor = "read floor";
+const char* const scan_floor = "scan floor";
+const char* const write_floor = "write floor";
+
+std::string out_path(const options& o, const corpus& c, const tool& t) {
+    std::string base = o.dir + "/" + c.name;
+    if (t.what == kind::kavro) return base + (t.to_null ? ".kavro-null.log" : ".kavro.log");
+    if (t.what == kind::floor) return base + ".floor.out";
+    return base + (t.label == "GNU strings" ? ".gnu.txt" : ".llvm.txt");
+}
+
+std::string list_path(const options& o, const corpus& c) { return o.dir + "/" + c.name + ".lst"; }
+
+std::vector<std::string> tool_args(const options& o, const corpus& c, const tool& t) {
     std::string bin = o.dir + "/" + c.name + ".bin";
-    std::string lst = o.dir + "/" + c.name + ".lst";
+    std::vector<std::string> a = t.argv;
+    if (t.what == kind::kavro) a.push_back(t.to_null ? "/dev/null" : list_path(o, c));
+    if (t.write) {
+        // The list kavro wrote in its warm-up, which runs first.
+        uint64_t n = file_size(list_path(o, c));
+        a.push_back(std::to_string(n == UINT64_MAX ? 0 : n));
+        a.push_back(o.dir + "/" + c.name + ".floor.lst");
+        return a;
+    }
+    a.push_back(bin);
+    return a;
+}
+
+// The tools for a corpus on a setting: kavro first, to a file when the
+// corpus is listed to one, so that its list is there for the write floor.
+std::vector<tool> tools_for(const options& o, const corpus& c, const setting& s,
+                            const std::vector<tool>& peers) {
+    std::vector<tool> t;
+    if (c.to_file) t.push_back({kavro_file, {KAVRO_BIN}, kind::kavro});
+    t.push_back({kavro_null, {KAVRO_BIN}, kind::kavro, true});
+    if (wants_row(o, "peers") && c.peers && (s.all || s.count == 1))
+        t.insert(t.end(), peers.begin(), peers.end());
+    if (wants_row(o, "floors")) {
+        t.push_back({read_floor, {self_exe, "--floor", "read"}, kind::floor});
+        t.push_back({scan_floor, {self_exe, "--floor", "scan"}, kind::floor});
+        if (c.to_file)
+            t.push_back({write_floor, {self_exe, "--floor", "write"}, kind::floor, false, true});
+    }
+    return t;
+}
+
+void bench_setting(const options& o, const corpus& c, const setting& s,
+                   const std::vector<tool>& tools) {
     std::vector<std::vector<run_result>> res(tools.size());
     // Round 0 is the warm-up and is not kept.
-    for (int round = 0; round <= o.runs; round++) {
+    for (int round = 0; round <= o.runs; round++)
         for (size_t i = 0; i < tools.size(); i++) {
             std::string out = out_path(o, c, tools[i]);
-            run_result r = run_once(tool_args(tools[i], lst, bin), out, cpu);
-            if (tools[i].is_kavro) {
-                kavro_runs++;
-                kavro_bad += r.status != 0;
-            }
-            check(tools[i], c.name, round, r, out);
+            run_result r = run_once(tool_args(o, c, tools[i]), out, &s);
+            count_kavro(tools[i], r);
+            check(tools[i].label, c.name, round, r, out);
             if (round > 0) res[i].push_back(r);
         }
-    }
-    double mb = static_cast<double>(c.size) / 1e6;
-    std::vector<double> med_rate(tools.size());
     for (size_t i = 0; i < tools.size(); i++) {
-        std::vector<double> s;
-        for (const run_result& r : res[i]) s.push_back(r.seconds);
-        med_rate[i] = mb / median(s);
+        stats x = stats_of(res[i], c.size);
+        figures[{c.name, "warm", tools[i].label, s.count}] = x;
+        if (tools[i].what == kind::kavro) note_peak(s.count, x.rss_kib, c.name);
     }
-    int last;
-    int n = cpus_allowed(&last);
-    std::string where = cpu < 0 ? "all " + std::to_string(n) + " CPUs"
-                                : "one CPU (CPU " + std::to_string(cpu) + ", as taskset -c " +
-                                      std::to_string(cpu) + ")";
-    std::printf("\n%s (%" PRIu64 " bytes), %s\n", c.name, c.size, where.c_str());
-    if (tools.size() > 1)
-        ratios[std::string(c.name) + (cpu < 0 ? " all" : " one")] = med_rate[0] / med_rate[1];
-    std::printf("  %-13s %11s %9s %9s %13s %10s %s\n", "tool", "median MB/s", "min MB/s",
+}
+
+// kavro against its peers, on all CPUs and on one, as before the floors.
+void print_peers(const options& o, const corpus& c, const setting& s,
+                 const std::vector<tool>& tools) {
+    std::printf("\n%s (%" PRIu64 " bytes), %s\n", c.name, c.size, describe(s).c_str());
+    std::printf("  %-18s %11s %9s %9s %13s %10s %s\n", "tool", "median MB/s", "min MB/s",
                 "max MB/s", "peak RSS KiB", "output MB", "kavro/tool");
-    for (size_t i = 0; i < tools.size(); i++) {
-        std::vector<double> s, rss;
-        for (const run_result& r : res[i]) {
-            s.push_back(r.seconds);
-            rss.push_back(static_cast<double>(r.rss_kib));
-        }
-        double lo = mb / *std::max_element(s.begin(), s.end());
-        double hi = mb / *std::min_element(s.begin(), s.end());
-        std::string out = tools[i].is_kavro ? lst : out_path(o, c, tools[i]);
-        std::printf("  %-13s %11.1f %9.1f %9.1f %13.0f %10.1f", tools[i].label.c_str(), med_rate[i],
-                    lo, hi, median(rss), static_cast<double>(file_size(out)) / 1e6);
-        if (tools[i].is_kavro)
+    const stats* k = figure(c.name, "warm", c.to_file ? kavro_file : kavro_null, s.count);
+    double mb = static_cast<double>(c.size) / 1e6;
+    for (const tool& t : tools) {
+        if (t.what == kind::floor) continue;
+        const stats* x = figure(c.name, "warm", t.label, s.count);
+        std::string out =
+            t.what == kind::kavro ? (t.to_null ? "/dev/null" : list_path(o, c)) : out_path(o, c, t);
+        char out_mb[32] = "-";
+        if (!t.to_null)
+            std::snprintf(out_mb, sizeof out_mb, "%.1f", static_cast<double>(file_size(out)) / 1e6);
+        std::printf("  %-18s %11.1f %9.1f %9.1f %13.0f %10s", t.label.c_str(), x->mbps(),
+                    mb / x->max_s, mb / x->min_s, x->rss_kib, out_mb);
+        if (t.what == kind::kavro)
             std::printf(" %10s\n", "-");
         else
-            std::printf(" %9.2fx\n", med_rate[0] / med_rate[i]);
+            std::printf(" %9.2fx\n", k->mbps() / x->mbps());
     }
     std::fflush(stdout);
 }
 
-// ---- flat memory ----
-
-void write_all(int fd, const char* p, size_t n, const std::string& path) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) die("cannot write " + path);
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
+double speed_up(const std::string& corpus, const std::string& cache, const std::string& tool,
+                int cpus) {
+    const stats* n = figure(corpus, cache, tool, cpus);
+    const stats* one = figure(corpus, cache, tool, 1);
+    return n && one ? n->mbps() / one->mbps() : -1;
 }
+
+void print_cell(double v, const char* fmt, int width) {
+    if (v < 0)
+        std::printf(" %*s", width, "-");
+    else
+        std::printf(fmt, v);
+}
+
+std::string count_label(const setting& s) {
+    return std::to_string(s.count) + (s.all ? " (all)" : "");
+}
+
+// kavro and the floors on every CPU count: MB/s, each with its speed-up
+// over its own run on one CPU, then kavro's ratios to the floors.
+void print_scaling(const corpus& c, const std::vector<setting>& ss) {
+    std::vector<const char*> cols;
+    for (const char* t : {kavro_file, kavro_null, read_floor, scan_floor, write_floor})
+        for (const setting& s : ss)
+            if (figure(c.name, "warm", t, s.count)) {
+                cols.push_back(t);
+                break;
+            }
+    std::printf("\n%s (%" PRIu64
+                " bytes) by CPU count: median MB/s of the corpus, and the "
+                "speed-up over one CPU\n  %-9s",
+                c.name, c.size, "CPUs");
+    for (const char* t : cols) std::printf(" %-19s", t);
+    std::printf("\n");
+    for (auto s = ss.rbegin(); s != ss.rend(); ++s) {
+        std::printf("  %-9s", count_label(*s).c_str());
+        for (const char* t : cols) {
+            const stats* x = figure(c.name, "warm", t, s->count);
+            print_cell(x ? x->mbps() : -1, " %10.1f", 10);
+            print_cell(speed_up(c.name, "warm", t, s->count), " %7.2fx", 8);
+        }
+        std::printf("\n");
+    }
+    if (!figure(c.name, "warm", scan_floor, ss.front().count)) return;
+    std::printf(
+        "  kavro / floor, ratio of median MB/s; kavro's speed-up / the scan floor's\n"
+        "  %-9s %10s %10s %10s %10s %14s %14s\n",
+        "CPUs", "null/read", "null/scan", "file/scan", "file/write", "speed-up null",
+        "speed-up file");
+    for (auto s = ss.rbegin(); s != ss.rend(); ++s) {
+        auto rate = [&](const char* t) {
+            const stats* x = figure(c.name, "warm", t, s->count);
+            return x ? x->mbps() : -1;
+        };
+        auto ratio = [](double a, double b) { return a < 0 || b <= 0 ? -1 : a / b; };
+        double scan_up = speed_up(c.name, "warm", scan_floor, s->count);
+        std::printf("  %-9s", count_label(*s).c_str());
+        print_cell(ratio(rate(kavro_null), rate(read_floor)), " %10.2f", 10);
+        print_cell(ratio(rate(kavro_null), rate(scan_floor)), " %10.2f", 10);
+        print_cell(ratio(rate(kavro_file), rate(scan_floor)), " %10.2f", 10);
+        print_cell(ratio(rate(kavro_file), rate(write_floor)), " %10.2f", 10);
+        print_cell(ratio(speed_up(c.name, "warm", kavro_null, s->count), scan_up), " %14.2f", 14);
+        print_cell(ratio(speed_up(c.name, "warm", kavro_file, s->count), scan_up), " %14.2f", 14);
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
+// ---- cold rows ----
+
+const char* const seq_read = "sequential read";
+
+// The corpus evicted before every run: a sequential read of it in 1 MiB
+// blocks on all CPUs, and kavro, list to /dev/null, on all CPUs and on one.
+void bench_cold(const options& o, const corpus& c, const std::vector<setting>& ss) {
+    std::string bin = o.dir + "/" + c.name + ".bin";
+    struct cold_tool {
+        tool t;
+        const setting* s;
+    };
+    std::vector<cold_tool> tools;
+    tools.push_back({{seq_read, {self_exe, "--floor", "seq"}, kind::floor}, &ss.front()});
+    for (const setting& s : ss)
+        if (s.all || s.count == 1)
+            tools.push_back({{kavro_null, {KAVRO_BIN}, kind::kavro, true}, &s});
+    std::vector<std::vector<run_result>> res(tools.size());
+    std::vector<double> left;
+    for (int round = 0; round <= o.runs; round++)
+        for (size_t i = 0; i < tools.size(); i++) {
+            std::string out = out_path(o, c, tools[i].t);
+            evict(bin);
+            left.push_back(resident_share(bin));
+            run_result r = run_once(tool_args(o, c, tools[i].t), out, tools[i].s);
+            count_kavro(tools[i].t, r);
+            check(tools[i].t.label, std::string(c.name) + " cold", round, r, out);
+            if (round > 0) res[i].push_back(r);
+        }
+    for (size_t i = 0; i < tools.size(); i++)
+        figures[{c.name, "cold", tools[i].t.label, tools[i].s->count}] = stats_of(res[i], c.size);
+    const stats* seq = figure(c.name, "cold", seq_read, ss.front().count);
+    const stats* all = figure(c.name, "cold", kavro_null, ss.front().count);
+    const stats* one = figure(c.name, "cold", kavro_null, 1);
+    std::printf("  %-8s %10.1f", c.name, seq->mbps());
+    print_cell(one ? one->mbps() : -1, " %14.1f", 14);
+    std::printf(" %14.1f %12.2f", all->mbps(), all->med_s / seq->med_s);
+    print_cell(one ? all->med_s / one->med_s : -1, " %12.2f", 12);
+    std::printf(" %11.1f%%\n", 100 * *std::max_element(left.begin(), left.end()));
+    std::fflush(stdout);
+}
+
+// ---- flat memory ----
 
 bool list_has(const std::string& lst, const char* what) {
     std::ifstream in(lst, std::ios::binary);
@@ -567,9 +1110,14 @@ bool list_has(const std::string& lst, const char* what) {
     return all.find(what) != std::string::npos;
 }
 
-void flat_memory(const options& o, const tool& kavro) {
-    std::printf("\nkavro peak RSS against source size (median of %d run%s after one warm-up)\n",
-                o.runs, o.runs == 1 ? "" : "s");
+// VmPeak of the run on the 1 MiB source, by CPU count.
+std::map<int, long> small_vm_peak;
+
+void flat_memory(const options& o, const std::vector<setting>& ss) {
+    std::printf(
+        "\nkavro peak RSS against source size (median of %d run%s after one warm-up; "
+        "VmPeak from one more run, traced)\n",
+        o.runs, o.runs == 1 ? "" : "s");
 
     // 1 MiB: the start of the exe corpus when there is one, else seeded bytes.
     std::string small = o.dir + "/flat-1m.bin";
@@ -636,23 +1184,27 @@ void flat_memory(const options& o, const tool& kavro) {
         items.push_back({"256 MiB exe corpus", exe, 256 * mib, nullptr});
     items.push_back({"4 GiB sparse source", sparse, sparse_size, nullptr});
     items.push_back({"256 MiB escapes /E0A", dense, file_size(dense), "/E0A"});
-    for (int cpu : cpu_settings(o))
+    for (const setting& s : ss) {
+        if (!s.all && s.count != 1) continue;
         for (const item& it : items) {
-            std::vector<double> rss, s;
+            std::vector<std::string> args = {KAVRO_BIN, lst, it.bin};
+            if (it.sw) args.push_back(it.sw);
+            std::vector<double> rss, secs;
             for (int round = 0; round <= o.runs; round++) {
-                std::vector<std::string> args = tool_args(kavro, lst, it.bin);
-                if (it.sw) args.push_back(it.sw);
-                run_result r = run_once(args, log, cpu);
+                run_result r = run_once(args, log, &s);
                 kavro_runs++;
                 kavro_bad += r.status != 0;
-                check(kavro, it.label, round, r, log);
+                check("kavro", it.label, round, r, log);
                 if (round == 0) continue;
                 rss.push_back(static_cast<double>(r.rss_kib));
-                s.push_back(r.seconds);
+                secs.push_back(r.seconds);
             }
-            std::printf("  %-20s %-9s %8.0f KiB peak RSS, %8.1f MB/s", it.label,
-                        cpu < 0 ? "all CPUs" : "one CPU", median(rss),
-                        static_cast<double>(it.size) / 1e6 / median(s));
+            long vm = vm_peak_kib(args, log, &s);
+            note_peak(s.count, median(rss), it.label);
+            if (it.bin == small) small_vm_peak[s.count] = vm;
+            std::printf("  %-20s %-9s %8.0f KiB peak RSS, %8ld KiB VmPeak, %8.1f MB/s", it.label,
+                        s.all ? "all CPUs" : "one CPU", median(rss), vm,
+                        static_cast<double>(it.size) / 1e6 / median(secs));
             if (it.bin == sparse) {
                 bool found = list_has(lst, sparse_marker);
                 if (!found) failures = true;
@@ -660,6 +1212,7 @@ void flat_memory(const options& o, const tool& kavro) {
             }
             std::printf("\n");
         }
+    }
     run_result floor = run_once({"/bin/true"}, "/dev/null");
     std::printf("  %-20s %8ld KiB peak RSS (for scale: the least a process shows here)\n",
                 "/bin/true", floor.rss_kib);
@@ -667,6 +1220,107 @@ void flat_memory(const options& o, const tool& kavro) {
     unlink(sparse.c_str());
     unlink(dense.c_str());
     unlink(lst.c_str());
+}
+
+// ---- targets ----
+
+// The figures that the parallel pass's targets are judged by, each as a
+// ratio of medians from the rows above.
+void print_targets(const options& o, const std::vector<setting>& ss) {
+    const setting& all = ss.front();
+    std::vector<const setting*> wide;
+    for (const setting& s : ss)
+        if (s.count == 8 && !s.all) wide.push_back(&s);
+    wide.push_back(&all);
+    std::string all_label = "all " + std::to_string(all.count) + " CPUs";
+    std::printf("\ntargets, as measured above (ratios of medians)\n");
+    std::printf("  kavro's speed-up over one CPU / the scan floor's\n  %-8s", "corpus");
+    for (const setting* s : wide)
+        std::printf(" %17s %17s", (count_label(*s) + " null").c_str(),
+                    (count_label(*s) + " file").c_str());
+    std::printf("\n");
+    for (const corpus& c : corpora) {
+        if (!wants_corpus(o, c) || !figure(c.name, "warm", scan_floor, 1)) continue;
+        std::printf("  %-8s", c.name);
+        for (const setting* s : wide) {
+            double scan = speed_up(c.name, "warm", scan_floor, s->count);
+            for (const char* t : {kavro_null, kavro_file}) {
+                double k = speed_up(c.name, "warm", t, s->count);
+                print_cell(k < 0 || scan <= 0 ? -1 : k / scan, " %17.2f", 17);
+            }
+        }
+        std::printf("\n");
+    }
+    const stats* tf = figure("text", "warm", kavro_file, all.count);
+    const stats* tn = figure("text", "warm", kavro_null, all.count);
+    const stats* tw = figure("text", "warm", write_floor, all.count);
+    if (tf && tn && tw)
+        std::printf(
+            "  text to a file on %s / the longer of text to /dev/null and the write "
+            "floor: %.2f (%.1f ms; %.1f ms, %.1f ms)\n",
+            all_label.c_str(), tf->med_s / std::max(tn->med_s, tw->med_s), tf->med_s * 1e3,
+            tn->med_s * 1e3, tw->med_s * 1e3);
+    const stats* la = figure("letters", "warm", kavro_null, all.count);
+    const stats* l1 = figure("letters", "warm", kavro_null, 1);
+    if (la && l1)
+        std::printf("  letters on %s / on one CPU, list to /dev/null: %.2f (%.3f s / %.3f s)\n",
+                    all_label.c_str(), la->med_s / l1->med_s, la->med_s, l1->med_s);
+    for (int by_one = 0; by_one < 2; by_one++) {
+        std::string line;
+        for (const corpus& c : corpora) {
+            const stats* a = figure(c.name, "cold", kavro_null, all.count);
+            const stats* b = by_one ? figure(c.name, "cold", kavro_null, 1)
+                                    : figure(c.name, "cold", seq_read, all.count);
+            if (!a || !b) continue;
+            char cell[64];
+            std::snprintf(cell, sizeof cell, "%s%s %.2f", line.empty() ? "" : ", ", c.name,
+                          a->med_s / b->med_s);
+            line += cell;
+        }
+        if (!line.empty())
+            std::printf("  cold on %s / %s: %s\n", all_label.c_str(),
+                        by_one ? "the pass cold on one CPU" : "a cold sequential read",
+                        line.c_str());
+    }
+    // One CPU, when it was run, then all of them.
+    std::vector<const setting*> ends;
+    if (ss.back().count == 1 && !ss.back().all) ends.push_back(&ss.back());
+    ends.push_back(&all);
+    for (const setting* s : ends) {
+        auto p = kavro_peak.find(s->count);
+        if (p != kavro_peak.end())
+            std::printf("  kavro's peak RSS on %s, largest median of any row: %.0f KiB (%s)\n",
+                        s->all ? all_label.c_str() : "one CPU", p->second.first,
+                        p->second.second.c_str());
+    }
+    for (const setting* s : ends) {
+        auto v = small_vm_peak.find(s->count);
+        if (v != small_vm_peak.end())
+            std::printf("  VmPeak of a run on a 1 MiB source on %s: %ld KiB\n",
+                        s->all ? all_label.c_str() : "one CPU", v->second);
+    }
+}
+
+// ---- CSV ----
+
+void write_csv(const std::string& path, const std::string& machine, const std::string& commit) {
+    std::ofstream out(path);
+    out << "# kavro_compare figures; MB/s = corpus bytes / median wall seconds\n"
+        << "# machine: " << machine << "\n# commit: " << commit << "\n"
+        << "corpus,bytes,cache,cpus,tool,median_mb_s,min_mb_s,max_mb_s,median_s,peak_rss_kib\n";
+    // Corpus by corpus as they are listed, each tool's rows by CPU count.
+    for (const corpus& c : corpora)
+        for (const auto& [key, x] : figures) {
+            const auto& [name, cache, label, cpus] = key;
+            if (name != c.name) continue;
+            char line[256];
+            double mb = static_cast<double>(x.bytes) / 1e6;
+            std::snprintf(line, sizeof line, "%s,%" PRIu64 ",%s,%d,%s,%.1f,%.1f,%.1f,%.6f,%.0f\n",
+                          name.c_str(), x.bytes, cache.c_str(), cpus, label.c_str(), x.mbps(),
+                          mb / x.max_s, mb / x.min_s, x.med_s, x.rss_kib);
+            out << line;
+        }
+    if (!out) die("cannot write " + path);
 }
 
 // ---- machine ----
@@ -682,9 +1336,24 @@ std::string cpu_model() {
     return "unknown CPU";
 }
 
+// The commit the tool was built from, as git describes it.
+std::string commit_of() {
+    std::string cmd =
+        "git -C '" KAVRO_SOURCE_DIR "' describe --always --dirty --abbrev=7 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return "unknown";
+    char buf[128] = "";
+    if (!std::fgets(buf, sizeof buf, p)) buf[0] = '\0';
+    pclose(p);
+    std::string s = buf;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s.empty() ? "unknown" : s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--floor") == 0) return floor_main(argc, argv);
     options o = parse(argc, argv);
     std::error_code ec;
     fs::create_directories(o.dir, ec);
@@ -693,60 +1362,98 @@ int main(int argc, char** argv) {
                      ec.message().c_str());
         return 2;
     }
+    self_exe = fs::read_symlink("/proc/self/exe", ec).string();
+    if (ec) self_exe = argv[0];
 
     struct utsname u;
     uname(&u);
-    std::printf("machine: %s, %ld cores online, %s %s %s; kavro kernel: %s\n", cpu_model().c_str(),
-                sysconf(_SC_NPROCESSORS_ONLN), u.sysname, u.release, u.machine,
-                kernel_name(best_kernel()));
+    char machine[512];
+    std::snprintf(machine, sizeof machine, "%s, %ld cores online, %s %s %s; kavro kernel: %s",
+                  cpu_model().c_str(), sysconf(_SC_NPROCESSORS_ONLN), u.sysname, u.release,
+                  u.machine, kernel_name(best_kernel()));
+    std::string commit = commit_of();
+    std::printf("machine: %s\ncommit: %s\n", machine, commit.c_str());
     std::printf(
         "MB/s = corpus bytes / wall seconds, MB = 10^6 bytes; wall = fork to wait4 "
         "(steady_clock), warm page cache, sync before each run;\n%d timed runs per tool after one "
-        "warm-up, "
-        "interleaved; peak RSS = wait4 ru_maxrss; kavro/tool = ratio of median MB/s\n",
+        "warm-up, interleaved; peak RSS = wait4 ru_maxrss; kavro/tool = ratio of median MB/s\n",
         o.runs);
 
-    std::vector<tool> tools;
-    tools.push_back({"kavro", {KAVRO_BIN}, true});
-    tools.push_back({"GNU strings", {"strings", "-a", "-n", "5"}, false});
+    std::vector<tool> peers;
+    if (on_path("strings"))
+        peers.push_back({"GNU strings", {"strings", "-a", "-n", "5"}, kind::peer});
+    else
+        std::printf("GNU strings is not on PATH: skipped\n");
     if (on_path("llvm-strings"))
-        tools.push_back({"llvm-strings", {"llvm-strings", "-n", "5"}, false});
+        peers.push_back({"llvm-strings", {"llvm-strings", "-n", "5"}, kind::peer});
     else
         std::printf("llvm-strings is not on PATH: skipped\n");
-    if (!on_path("strings")) {
-        std::printf("GNU strings is not on PATH: skipped\n");
-        tools.erase(tools.begin() + 1);
-    }
-    std::printf("commands: %s LIST SRC > NAME.kavro.log", KAVRO_BIN);
-    for (size_t i = 1; i < tools.size(); i++) {
+    std::printf("commands: %s LIST SRC > NAME.kavro.log, LIST a file or /dev/null", KAVRO_BIN);
+    for (const tool& t : peers) {
         std::printf(" | ");
-        for (const std::string& a : tools[i].argv) std::printf("%s ", a.c_str());
+        for (const std::string& a : t.argv) std::printf("%s ", a.c_str());
         std::printf("SRC > FILE");
     }
-    std::printf("\n\n");
+    std::printf(
+        "\nfloors: %s --floor read|scan SRC (a thread per CPU, pread of %zu KiB pieces "
+        "in no order; scan also counts the bytes 0x20-0x7e%s) | --floor write BYTES LIST "
+        "(one thread, %zu KiB writes, fallocate KEEP_SIZE %" PRIu64
+        " MiB ahead, the rest "
+        "given back; BYTES = kavro's list) | --floor seq SRC (read in %zu KiB blocks)\n\n",
+        self_exe.c_str(), piece_size / 1024,
+#ifdef __SSE2__
+        " with SSE2",
+#else
+        "",
+#endif
+        list_write / 1024, reserve_step / mib, seq_block / 1024);
 
+    std::vector<setting> ss = settings_of(o);
     for (const corpus& c : corpora)
-        if (o.only.empty() || o.only == c.name) ensure_corpus(o, c);
-    for (const corpus& c : corpora)
-        if (o.only.empty() || o.only == c.name)
-            for (int cpu : cpu_settings(o)) bench_corpus(o, c, tools, cpu);
-    flat_memory(o, tools[0]);
+        if (wants_corpus(o, c)) ensure_corpus(o, c);
+    bool warm = wants_row(o, "peers") || wants_row(o, "floors");
+    for (const corpus& c : corpora) {
+        if (!warm || !wants_corpus(o, c)) continue;
+        for (const setting& s : ss) bench_setting(o, c, s, tools_for(o, c, s, peers));
+        if (wants_row(o, "peers") && c.peers)
+            for (const setting& s : ss)
+                if (s.all || s.count == 1) print_peers(o, c, s, tools_for(o, c, s, peers));
+        if (wants_row(o, "floors")) print_scaling(c, ss);
+    }
+    if (wants_row(o, "cold")) {
+        std::printf(
+            "\ncold: each run after the corpus is evicted from the page cache "
+            "(posix_fadvise DONTNEED), the list to /dev/null; median MB/s, ratios of "
+            "median time\n  %-8s %10s %14s %14s %12s %12s %12s\n",
+            "corpus", "seq read", "kavro one CPU", "kavro all", "all/seq read", "all/one CPU",
+            "resident");
+        for (const corpus& c : corpora)
+            if (wants_corpus(o, c)) bench_cold(o, c, ss);
+    }
+    if (wants_row(o, "memory")) flat_memory(o, ss);
 
-    if (tools.size() > 1 && tools[1].label == "GNU strings") {
+    if (wants_row(o, "peers") && !peers.empty() && peers[0].label == "GNU strings") {
         std::printf("\nkavro / GNU strings, ratio of median MB/s, output to a file for both\n");
         std::printf("  %-8s %9s %9s\n", "corpus", "one CPU", "all CPUs");
         for (const corpus& c : corpora) {
-            auto one = ratios.find(std::string(c.name) + " one");
-            auto all = ratios.find(std::string(c.name) + " all");
-            if (one == ratios.end() && all == ratios.end()) continue;
+            if (!c.peers) continue;
+            int counts[] = {1, ss.front().count};
+            bool any = false;
+            for (int n : counts) any = any || figure(c.name, "warm", "GNU strings", n);
+            if (!any) continue;
             std::printf("  %-8s", c.name);
-            for (auto it : {one, all})
-                if (it == ratios.end())
-                    std::printf(" %9s", "-");
-                else
-                    std::printf(" %8.2fx", it->second);
+            for (int n : counts) {
+                const stats* k = figure(c.name, "warm", kavro_file, n);
+                const stats* g = figure(c.name, "warm", "GNU strings", n);
+                print_cell(k && g ? k->mbps() / g->mbps() : -1, " %8.2fx", 9);
+            }
             std::printf("\n");
         }
+    }
+    print_targets(o, ss);
+    if (!o.csv.empty()) {
+        write_csv(o.csv, machine, commit);
+        std::printf("\nfigures as CSV in %s\n", o.csv.c_str());
     }
 
     std::printf("\n");
