@@ -124,7 +124,7 @@ TEST(Edges, ClosedStreamsAndLateAliases) {
         {"neither exists", {"new", "new"}, none, -1,
          banner("new", "new") + cant_open("new"), 2, "new", ""},
         {"source is a dangling link to the list", {"t.lst", "dl"},
-         [](const std::string& d) { symlink("t.lst", (d + "/dl").c_str()); }, -1,
+         [](const std::string& d) { EXPECT_EQ(symlink("t.lst", (d + "/dl").c_str()), 0); }, -1,
          banner("dl", "t.lst") + cant_open("t.lst"), 2, "t.lst", ""},
     };
     // clang-format on
