@@ -1074,8 +1074,9 @@ void bench_cold(const options& o, const corpus& c, const std::vector<setting>& s
     };
     std::vector<cold_tool> tools;
     tools.push_back({{seq_read, {self_exe, "--floor", "seq"}, kind::floor}, &ss.front()});
+    // The widest setting run, and one CPU.
     for (const setting& s : ss)
-        if (s.all || s.count == 1)
+        if (&s == &ss.front() || s.count == 1)
             tools.push_back({{kavro_null, {KAVRO_BIN}, kind::kavro, true}, &s});
     std::vector<std::vector<run_result>> res(tools.size());
     std::vector<double> left;
@@ -1226,21 +1227,26 @@ void flat_memory(const options& o, const std::vector<setting>& ss) {
 
 // The figures that the parallel pass's targets are judged by, each as a
 // ratio of medians from the rows above.
-void print_targets(const options& o, const std::vector<setting>& ss) {
+void print_targets(const std::vector<setting>& ss) {
     const setting& all = ss.front();
     std::vector<const setting*> wide;
     for (const setting& s : ss)
         if (s.count == 8 && !s.all) wide.push_back(&s);
     wide.push_back(&all);
-    std::string all_label = "all " + std::to_string(all.count) + " CPUs";
+    // The widest setting run: all the CPUs, unless --cpus left them out.
+    std::string all_label = (all.all ? "all " : "") + std::to_string(all.count) + " CPUs";
     std::printf("\ntargets, as measured above (ratios of medians)\n");
-    std::printf("  kavro's speed-up over one CPU / the scan floor's\n  %-8s", "corpus");
-    for (const setting* s : wide)
-        std::printf(" %17s %17s", (count_label(*s) + " null").c_str(),
-                    (count_label(*s) + " file").c_str());
-    std::printf("\n");
+    bool any = false;
+    for (const corpus& c : corpora) any = any || figure(c.name, "warm", scan_floor, 1);
+    if (any) {
+        std::printf("  kavro's speed-up over one CPU / the scan floor's\n  %-8s", "corpus");
+        for (const setting* s : wide)
+            std::printf(" %17s %17s", (count_label(*s) + " null").c_str(),
+                        (count_label(*s) + " file").c_str());
+        std::printf("\n");
+    }
     for (const corpus& c : corpora) {
-        if (!wants_corpus(o, c) || !figure(c.name, "warm", scan_floor, 1)) continue;
+        if (!figure(c.name, "warm", scan_floor, 1)) continue;
         std::printf("  %-8s", c.name);
         for (const setting* s : wide) {
             double scan = speed_up(c.name, "warm", scan_floor, s->count);
@@ -1284,7 +1290,7 @@ void print_targets(const options& o, const std::vector<setting>& ss) {
     }
     // One CPU, when it was run, then all of them.
     std::vector<const setting*> ends;
-    if (ss.back().count == 1 && !ss.back().all) ends.push_back(&ss.back());
+    if (ss.back().count == 1 && &ss.back() != &all) ends.push_back(&ss.back());
     ends.push_back(&all);
     for (const setting* s : ends) {
         auto p = kavro_peak.find(s->count);
@@ -1450,7 +1456,7 @@ int main(int argc, char** argv) {
             std::printf("\n");
         }
     }
-    print_targets(o, ss);
+    print_targets(ss);
     if (!o.csv.empty()) {
         write_csv(o.csv, machine, commit);
         std::printf("\nfigures as CSV in %s\n", o.csv.c_str());
