@@ -7,6 +7,14 @@
 
 #include <cstdint>
 
+// Linux's own calls (the affinity mask, the cgroup quota, fallocate), unless
+// the build leaves them out (KAVRO_LINUX_EXT=OFF) to run the POSIX ones.
+#if defined(__linux__) && !defined(KAVRO_POSIX_ONLY)
+#define KAVRO_LINUX 1
+#else
+#define KAVRO_LINUX 0
+#endif
+
 // A file handle: a HANDLE on Windows (null for none, never the system's
 // invalid value), a descriptor on POSIX.
 #ifdef _WIN32
@@ -64,7 +72,7 @@ void src_close(os_file f);
 // least 1.
 int cpus_usable();
 
-#ifdef __linux__
+#if KAVRO_LINUX
 // The CPUs' worth of time that the cgroup CPU quota gives this process,
 // rounded up, or 0 when there is none or it cannot be read. The files are
 // looked for under root, which is "" for the system's own; tests pass a

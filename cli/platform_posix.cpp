@@ -57,7 +57,7 @@ long src_pread(os_file f, unsigned char* buf, int n, long long at) {
 
 void src_close(os_file f) { close(f); }
 
-#ifdef __linux__
+#if KAVRO_LINUX
 // A CPU quota lets the cgroup use so many CPUs' worth of time in each
 // period (docker --cpus=2 sets one); workers past it only queue. It is
 // found as language runtimes find it: the cgroup's path in each hierarchy
@@ -218,14 +218,17 @@ int cgroup_cpus(const char* root) {
 #endif
 
 int cpus_usable() {
+#if KAVRO_LINUX
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
     int n = CPU_COUNT(&set);
-#ifdef __linux__
     int quota = cgroup_cpus("");
     if (quota > 0 && quota < n) n = quota;
+#else
+    // Elsewhere no affinity call is common to all: the CPUs online.
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
 #endif
-    return n > 0 ? n : 1;
+    return n > 0 ? static_cast<int>(n) : 1;
 }
 
 os_file out_open(const char* name) { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); }
@@ -259,7 +262,7 @@ bool out_cut(os_file f, int n) {
 }
 
 bool out_reserve(os_file f, long long at, long long n) {
-#ifdef __linux__
+#if KAVRO_LINUX
     return fallocate(f, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(n)) == 0;
 #else
     (void)f, (void)at, (void)n;

@@ -3,7 +3,8 @@
 // file that cannot be read as a quota counts as no limit. Each row is a
 // folder laid out as the system's root: /proc/self/cgroup and the cgroup
 // files under /sys/fs/cgroup.
-#ifdef __linux__
+#include "platform.h"
+#if KAVRO_LINUX
 #include <gtest/gtest.h>
 
 #include <filesystem>
