@@ -19,7 +19,11 @@
 // failed: a failed piece holds the lines of the runs that ended before its
 // failing read, and nothing after that piece reaches the list, even when a
 // later piece failed first. Pieces live in a ring of a few for each worker:
-// memory is fixed, whatever the size of the source.
+// memory is fixed, whatever the size of the source. The ring and the input
+// buffers are mapped when the pass begins, for the workers it will run, so
+// that no other run holds them; where the memory or a thread cannot be had,
+// the pass runs with the workers it got, or leaves the source to the
+// sequential pass when it got none.
 #include "parallel_pass.h"
 
 #include <atomic>
@@ -28,7 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "list_file.h"
 #include "messages.h"
@@ -63,10 +66,14 @@ struct piece {
     bool failed;  // a read failed: the source is not read past this piece
 };
 
-static piece ring[ring_max];
-// The source bytes are needed only while a piece is scanned, so each worker
-// has one input buffer, not each slot: a quarter of the pages to fault in.
-static unsigned char in_bufs[max_workers][piece_size];
+// The pass's memory, mapped at its start: the ring, and behind it the
+// input buffers. The source bytes are needed only while a piece is
+// scanned, so each worker has one input buffer, not each slot: a quarter
+// of the pages to fault in.
+static void* pass_mem;
+static long long pass_mem_size;
+static piece* ring;
+static unsigned char* in_bufs;
 static int ring_len;
 static int cut_size = piece_size;
 
@@ -81,8 +88,13 @@ static std::mutex mu;
 // Each waiter has its own condition, so that a free slot wakes one idle
 // worker, not all of them.
 static std::condition_variable to_idle, to_flushed, to_main;
-static std::thread pool[max_workers];
+static os_thread pool[max_workers];
+static thread_call calls[max_workers];
 static int pool_len;
+// A worker needs a few KiB of stack (its scanner state is thread storage,
+// about 27 KiB in all, which the system takes from the same block): a
+// wide margin, and 15 workers hold 4 MiB instead of 120 with the default.
+constexpr int worker_stack = 256 << 10;
 
 // A build for tests may force tiny pieces on every regular source, so that
 // the whole suite goes through the parallel pass.
@@ -97,13 +109,24 @@ constexpr long long forced_pieces_max = 1 << 16;
 
 #if KAVRO_TEST_HOOKS
 static int forced_piece = build_piece, forced_workers = build_workers;
+// How many threads may start (negative: any), and whether the pass's
+// memory is refused.
+static int threads_allowed = -1;
+static bool memory_refused;
 
 void par_force(int piece, int workers) {
     forced_piece = piece ? piece : build_piece;
     forced_workers = workers ? workers : build_workers;
 }
+
+void par_refuse(int threads, bool memory) {
+    threads_allowed = threads;
+    memory_refused = memory;
+}
 #else
 constexpr int forced_piece = build_piece, forced_workers = build_workers;
+constexpr int threads_allowed = -1;
+constexpr bool memory_refused = false;
 #endif
 
 static piece& slot(long long n) { return ring[n % ring_len]; }
@@ -216,7 +239,7 @@ static void scan_piece(piece& p, long long k) {
 }
 
 static void worker(int id) {
-    in = in_bufs[id];
+    in = in_bufs + static_cast<long long>(id) * piece_size;
     std::unique_lock<std::mutex> lk(mu);
     for (;;) {
         to_idle.wait(lk, [] {
@@ -247,15 +270,56 @@ static void stop_workers() {
     to_idle.notify_all();
     to_flushed.notify_all();
     for (int i = 0; i < pool_len; i++) {
-        if (pool[i].get_id() == std::this_thread::get_id())
-            pool[i].detach();
+        if (thread_is_current(pool[i]))
+            thread_detach(pool[i]);
         else
-            pool[i].join();
+            thread_join(pool[i]);
     }
     pool_len = 0;
 }
 
-static void start_workers(os_file fd, int n) {
+static int ring_for(int workers) { return 4 * workers < ring_max ? 4 * workers : ring_max; }
+
+static long long mem_for(int workers) {
+    return ring_for(workers) * static_cast<long long>(sizeof(piece)) +
+           static_cast<long long>(workers) * piece_size;
+}
+
+// Maps the memory for up to n workers, for fewer where the system will not
+// give that much; returns how many it is for, 0 when it got none.
+static int map_pass(int n) {
+    for (; n > 0 && !memory_refused; n /= 2) {
+        pass_mem = pages_map(mem_for(n));
+        if (!pass_mem) continue;
+        pass_mem_size = mem_for(n);
+        ring = static_cast<piece*>(pass_mem);
+        ring_len = ring_for(n);
+        in_bufs = reinterpret_cast<unsigned char*>(ring + ring_len);
+        return n;
+    }
+    return 0;
+}
+
+static void unmap_pass() {
+    pages_unmap(pass_mem, pass_mem_size);
+    pass_mem = nullptr;
+}
+
+// Starts up to n workers; returns how many started.
+static int start_threads(int n) {
+    // Stop signals go to the main thread, which looks for them.
+    block_stop_signals(true);
+    for (pool_len = 0; pool_len < n; pool_len++) {
+        if (threads_allowed >= 0 && pool_len >= threads_allowed) break;
+        calls[pool_len] = thread_call{worker, pool_len};
+        if (!thread_start(&pool[pool_len], &calls[pool_len], worker_stack)) break;
+    }
+    block_stop_signals(false);
+    return pool_len;
+}
+
+// False when no worker could be started, and the pass holds nothing.
+static bool start_workers(os_file fd, int n) {
     static bool hooked = false;
     if (!hooked) hooked = std::atexit(stop_workers) == 0;
     src_fd = fd;
@@ -270,12 +334,13 @@ static void start_workers(os_file fd, int n) {
     head = claim = 0;
     started = false;
     stopping = false;
-    ring_len = 4 * n < ring_max ? 4 * n : ring_max;
-    for (int i = 0; i < ring_len; i++) ring[i].used = 0, ring[i].done = ring[i].flush = false;
-    // Stop signals go to the main thread, which looks for them.
-    block_stop_signals(true);
-    for (pool_len = 0; pool_len < n; pool_len++) pool[pool_len] = std::thread(worker, pool_len);
-    block_stop_signals(false);
+    // The mapping's pages come zeroed: every slot is empty.
+    n = map_pass(n);
+    if (n == 0) return false;
+    if (start_threads(n) == 0) {
+        unmap_pass();
+        return false;
+    }
     // Only now may the workers begin: starting a thread while the first
     // ones scan took 1-5 ms now and then (measured on 8 CPUs), 50 us else.
     {
@@ -283,6 +348,7 @@ static void start_workers(os_file fd, int n) {
         started = true;
     }
     to_idle.notify_all();
+    return true;
 }
 
 // The head piece p is written: only now may a worker take its slot for a
@@ -309,8 +375,8 @@ static void free_head(piece& p) {
     stop_now();
 }
 
-void par_scan(os_file fd, const char* src, int workers) {
-    start_workers(fd, workers);
+bool par_scan(os_file fd, const char* src, int workers) {
+    if (!start_workers(fd, workers)) return false;
     std::unique_lock<std::mutex> lk(mu);
     while (head < pieces) {
         piece& p = slot(head);
@@ -344,4 +410,6 @@ void par_scan(os_file fd, const char* src, int workers) {
     }
     lk.unlock();
     stop_workers();
+    unmap_pass();
+    return true;
 }

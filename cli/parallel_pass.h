@@ -24,8 +24,10 @@ int par_workers(long long size);
 // Scans the open source with that many workers and writes its lines to the
 // open list file, returning at the end of the source. A read error ends
 // the run with entry 4 naming src, after exactly the lines of the runs that
-// ended before the failing read.
-void par_scan(os_file fd, const char* src, int workers);
+// ended before the failing read. With fewer workers where the memory or
+// the threads for all cannot be had; false, having read nothing, when not
+// even one could be started: the sequential pass then takes the source.
+bool par_scan(os_file fd, const char* src, int workers);
 
 #if KAVRO_TEST_HOOKS
 // For tests: every regular source, whatever its size, goes through the
@@ -35,4 +37,9 @@ void par_scan(os_file fd, const char* src, int workers);
 // par_workers, or to the forced pieces that a build for tests may have as
 // its default.
 void par_force(int piece, int workers);
+
+// For tests: at most threads workers start (negative: any number), as if
+// the system would start no more, and the pass's memory is refused when
+// memory is true. par_refuse(-1, false) turns both off.
+void par_refuse(int threads, bool memory);
 #endif

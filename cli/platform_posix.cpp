@@ -3,10 +3,12 @@
 // denied.
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -335,3 +337,44 @@ void raise_stop_signal() {
     // would report for it.
     _exit(128 + sig);
 }
+
+static_assert(sizeof(pthread_t) <= sizeof(os_thread), "a thread must fit its word");
+
+static pthread_t thread_of(os_thread t) {
+    pthread_t p;
+    std::memcpy(&p, &t, sizeof p);
+    return p;
+}
+
+static void* thread_main(void* call) {
+    const thread_call* c = static_cast<const thread_call*>(call);
+    c->fn(c->arg);
+    return nullptr;
+}
+
+bool thread_start(os_thread* t, const thread_call* call, int stack) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_t p;
+    bool ok = pthread_attr_setstacksize(&attr, static_cast<size_t>(stack)) == 0 &&
+              pthread_create(&p, &attr, thread_main, const_cast<thread_call*>(call)) == 0;
+    pthread_attr_destroy(&attr);
+    if (!ok) return false;
+    *t = 0;
+    std::memcpy(t, &p, sizeof p);
+    return true;
+}
+
+void thread_join(os_thread t) { pthread_join(thread_of(t), nullptr); }
+
+bool thread_is_current(os_thread t) { return pthread_equal(thread_of(t), pthread_self()) != 0; }
+
+void thread_detach(os_thread t) { pthread_detach(thread_of(t)); }
+
+void* pages_map(long long n) {
+    void* p = mmap(nullptr, static_cast<size_t>(n), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void pages_unmap(void* p, long long n) { munmap(p, static_cast<size_t>(n)); }

@@ -171,3 +171,36 @@ bool stop_requested() { return stop_event; }
 
 // The status that Windows gives a program that Ctrl-C ends.
 void raise_stop_signal() { ExitProcess(STATUS_CONTROL_C_EXIT); }
+
+static DWORD WINAPI thread_main(void* call) {
+    const thread_call* c = static_cast<const thread_call*>(call);
+    c->fn(c->arg);
+    return 0;
+}
+
+// The stack size is what the thread reserves, not what it commits at once.
+bool thread_start(os_thread* t, const thread_call* call, int stack) {
+    HANDLE h =
+        CreateThread(nullptr, static_cast<SIZE_T>(stack), thread_main,
+                     const_cast<thread_call*>(call), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!h) return false;
+    *t = reinterpret_cast<uintptr_t>(h);
+    return true;
+}
+
+static HANDLE handle_of(os_thread t) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(t)); }
+
+void thread_join(os_thread t) {
+    WaitForSingleObject(handle_of(t), INFINITE);
+    CloseHandle(handle_of(t));
+}
+
+bool thread_is_current(os_thread t) { return GetThreadId(handle_of(t)) == GetCurrentThreadId(); }
+
+void thread_detach(os_thread t) { CloseHandle(handle_of(t)); }
+
+void* pages_map(long long n) {
+    return VirtualAlloc(nullptr, static_cast<SIZE_T>(n), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void pages_unmap(void* p, long long) { VirtualFree(p, 0, MEM_RELEASE); }

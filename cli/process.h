@@ -3,6 +3,8 @@
 // that each platform can implement them in its own file (see platform.h).
 #pragma once
 
+#include <cstdint>
+
 // Opens the null device onto each of descriptors 0 to 2 that is closed, so
 // that no file the program opens later takes the place of a standard stream.
 // False when that cannot be done.
@@ -36,3 +38,34 @@ bool stop_requested();
 
 // Ends the program as the stop signal that arrived would have ended it.
 [[noreturn]] void raise_stop_signal();
+
+// A thread that the program starts: a pthread_t on POSIX, a HANDLE on
+// Windows, held in a word so that no system header is needed here.
+using os_thread = uint64_t;
+
+// What a thread runs: fn(arg). The caller keeps it until the thread ends,
+// as the program has no heap to copy it to.
+struct thread_call {
+    void (*fn)(int);
+    int arg;
+};
+
+// Starts the call on a new thread whose stack is stack bytes; false, and
+// no thread, when the system will not start one.
+bool thread_start(os_thread* t, const thread_call* call, int stack);
+
+// Waits for the thread to end.
+void thread_join(os_thread t);
+
+// True when called on the thread t.
+bool thread_is_current(os_thread t);
+
+// Lets the thread end on its own, unwaited.
+void thread_detach(os_thread t);
+
+// n bytes of zeroed memory, readable and writable, mapped for the caller;
+// null when the system will not give them.
+void* pages_map(long long n);
+
+// Gives back memory that pages_map gave.
+void pages_unmap(void* p, long long n);

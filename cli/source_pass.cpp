@@ -50,10 +50,7 @@ void scan_file(const char* list, const char* src) {
     long long size = file_size(fd);
     progress_begin(size, list_holds(std_out()));
     int workers = par_workers(size);
-    if (workers > 0)
-        par_scan(fd, src, workers);
-    else
-        scan_blocks(fd, src);
+    if (workers == 0 || !par_scan(fd, src, workers)) scan_blocks(fd, src);
     list_close();
     src_close(fd);
 }

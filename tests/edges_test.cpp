@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "capture.h"
+#include "kavro_emulator.h"
+#include "scan_reference.h"
 
 static const std::string Z(1, '\0');
 
@@ -299,5 +301,85 @@ TEST(Edges, ProgressOnlyOnATerminal) {
     EXPECT_EQ(shared.status, 0);
     EXPECT_EQ(screen(shared.out),
               screen(banner("BIG.BIN", "/dev/stdout") + "Hello world\r\n" + done));
+    EXPECT_TRUE(remove_dir(dir));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+static constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+static constexpr bool sanitized = true;
+#else
+static constexpr bool sanitized = false;
+#endif
+#else
+static constexpr bool sanitized = false;
+#endif
+
+// The reference's list of src, with the tool's default settings.
+static std::string* ref_sink;
+
+static void ref_keep(const char* entry, int len) {
+    ref_sink->append(entry, len);
+    *ref_sink += "\r\n";
+}
+
+static std::string ref_list(const std::string& src) {
+    std::string list;
+    ref_sink = &list;
+    ref_begin(5, 0x82, ref_keep);
+    ref_block(reinterpret_cast<const unsigned char*>(src.data()), static_cast<int>(src.size()));
+    ref_end();
+    return list;
+}
+
+// Show that a limit on memory or on processes changes nothing a run gives:
+// the parallel pass runs with the workers it can have, or leaves the source
+// to the sequential pass, with no crash and no text. Each source repeats a
+// block that ends in NUL, so its list is the block's list repeated. As
+// root, the limit on processes binds only another user, so the tool runs
+// as nobody there.
+TEST(Edges, LimitsLeaveTheRunAsItIs) {
+    if (sanitized) GTEST_SKIP() << "a sanitizer's runtime needs more address space and threads";
+    if (emulator_argv[0]) GTEST_SKIP() << "the limits would bind the emulator, not the tool";
+    std::string block;
+    for (int i = 0; block.size() < (1 << 20) - 1; i++)
+        block += "line " + std::to_string(i) + (i % 7 ? "\t ok" : "\x82") + (i % 3 ? "\n" : "");
+    block.resize((1 << 20) - 1);
+    block += Z;
+    std::string want = ref_list(block);
+    std::string as = getuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    struct limit {
+        const char* name;
+        std::string prefix;
+    };
+    const limit limits[] = {
+        {"40000 KiB of address space", "prlimit --as=40960000 -- "},
+        {"4 processes", as + "prlimit --nproc=4 -- "},
+        {"1 process", as + "prlimit --nproc=1 -- "},
+    };
+    std::string dir = make_temp_dir();
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    for (int blocks : {1, 100}) {
+        std::string src, list;
+        for (int i = 0; i < blocks; i++) src += block, list += want;
+        write_file(dir + "/SRC", src);
+        for (const limit& l : limits) {
+            write_file(dir + "/run.sh", l.prefix + "true || exit\n" + l.prefix + tool_command() +
+                                            " L.LST SRC > console 2> err\necho $? > status\n");
+            unlink((dir + "/status").c_str());
+            unlink((dir + "/L.LST").c_str());
+            std::string cmd = "cd '" + dir + "' && sh run.sh 2>/dev/null";
+            if (std::system(cmd.c_str()) != 0 || !file_exists(dir + "/status")) {
+                EXPECT_TRUE(remove_dir(dir));
+                GTEST_SKIP() << "cannot set a limit of " << l.name << " here (prlimit, setpriv)";
+            }
+            EXPECT_EQ(read_file(dir + "/status"), "0\n") << blocks << " MiB, " << l.name;
+            EXPECT_EQ(read_file(dir + "/console"), banner("SRC", "L.LST") + done)
+                << blocks << " MiB, " << l.name;
+            EXPECT_EQ(read_file(dir + "/err"), "") << blocks << " MiB, " << l.name;
+            EXPECT_TRUE(read_file(dir + "/L.LST") == list) << blocks << " MiB, " << l.name;
+        }
+    }
     EXPECT_TRUE(remove_dir(dir));
 }

@@ -219,3 +219,28 @@ TEST(Parallel, StopSignalKeepsWholeLinesFromTheStart) {
         }
     }
 }
+
+// Threads that cannot start, or memory that cannot be had: the pass runs
+// with the workers it got, or the sequential pass takes the source, and
+// the list is as ever, with nothing on the console.
+TEST(Parallel, RefusedThreadsOrMemoryChangeNoByte) {
+    std::string src = text_like(30000) + letters(3000) + Z + text_like(3000);
+    std::string want = want_list(src, 5, 0x82);
+    struct refusal {
+        int threads;
+        bool memory;
+    };
+    for (refusal f : {refusal{0, false}, refusal{1, false}, refusal{2, false}, refusal{-1, true}}) {
+        std::string dir = make_temp_dir();
+        std::string src_name = dir + "/SRC", list_name = dir + "/LST";
+        write_file(src_name, src);
+        outcome r = run_in_child([&] {
+            par_refuse(f.threads, f.memory);
+            pass_here(list_name, src_name, 5, 0x82, 64, 4, -1);
+        });
+        EXPECT_EQ(r.status, 0) << f.threads << " threads, memory " << f.memory;
+        EXPECT_EQ(r.out + r.err, "") << f.threads << " threads, memory " << f.memory;
+        EXPECT_TRUE(read_file(list_name) == want) << f.threads << " threads, memory " << f.memory;
+        EXPECT_TRUE(remove_dir(dir));
+    }
+}
