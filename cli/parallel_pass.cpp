@@ -8,10 +8,11 @@
 // range's end it reads on, a little at a time, until it has scanned the
 // resetting byte that opens the next piece. A range without one has no
 // piece: its bytes belong to the piece before, whose worker reads through
-// them (one worker for that stretch, slower but exact for any source). Past
-// the size found at the start no resetting byte ends a piece, so the last
-// piece's worker reads on until a read returns 0, and a source that grows
-// is read to its end.
+// them, finding the next resetting byte from the kernel's masks as it
+// scans; no worker reads again a range wholly inside the stretch read so
+// far. Past the size found at the start no resetting byte ends a piece, so
+// the last piece's worker reads on until a read returns 0, and a source
+// that grows is read to its end.
 //
 // Each worker writes its piece's lines into the piece's out buffer, and the
 // main thread writes the out buffers to the list file in source order. It
@@ -50,6 +51,9 @@ constexpr int ring_max = 48;
 // The first read past a range's end: the next resetting byte is nearly
 // always within a few bytes.
 constexpr int margin_first = 4096;
+// Past that, reads grow to this size, the sequential pass's, which keeps a
+// worker that reads on through a long stretch in its core's cache.
+constexpr int margin_max = 1 << 18;
 // Starting a worker and its first pieces takes about half a millisecond:
 // below 16 MiB the threads cost more than they gain, and each worker needs
 // about 2 MiB of source to pay for itself (measured on the benchmark's exe
@@ -58,12 +62,13 @@ constexpr long long par_min = 16LL << 20;
 constexpr long long per_worker = 2LL << 20;
 
 struct piece {
-    char out[piece_out];
-    int used;     // bytes of out filled
-    bool done;    // scanned; out holds all its lines
-    bool flush;   // out is full, and its worker waits for the writer
-    bool ended;   // a read returned 0: the source ends in this piece
-    bool failed;  // a read failed: the source is not read past this piece
+    char out[parts][part_out];
+    int used[parts];  // bytes of each part filled
+    int fill;         // the part being filled
+    int full;         // the parts before it that are full, for the writer
+    bool done;        // scanned; the halves hold all its lines
+    bool ended;       // a read returned 0: the source ends in this piece
+    bool failed;      // a read failed: the source is not read past this piece
 };
 
 // The pass's memory, mapped at its start: the ring, and behind it the
@@ -82,6 +87,9 @@ static int cut_size = piece_size;
 static os_file src_fd;
 static long long src_len, pieces;
 static long long head, claim;
+// How far the piece that a worker reads on into has been scanned without a
+// resetting byte, once it is past its range's end; read under mu.
+static std::atomic<long long> reach;
 static bool started;
 static std::atomic<bool> stopping;
 static std::mutex mu;
@@ -146,18 +154,28 @@ int par_workers(long long size) {
 static thread_local piece* scanning;
 static thread_local unsigned char* in;
 
-// Makes room for n more bytes of out, waiting for the writer if needed.
-// When the pass is stopping, nothing of this piece will be written.
+// The oldest part of p that is full and not yet written.
+static int oldest_full(const piece& p) { return (p.fill - p.full + parts) % parts; }
+
+// Makes room for n more bytes in the part being filled: when it is full,
+// it goes to the writer and the next part is filled, once the writer has
+// written that. When the pass is stopping, nothing of this piece will be
+// written.
 static char* room(int n) {
     piece* p = scanning;
-    if (piece_out - p->used < n) {
+    if (part_out - p->used[p->fill] < n) {
         std::unique_lock<std::mutex> lk(mu);
-        p->flush = true;
-        to_main.notify_one();
-        to_flushed.wait(lk, [p] { return !p->flush || stopping; });
-        if (stopping) p->used = 0;
+        to_flushed.wait(lk, [p] { return p->full < parts - 1 || stopping; });
+        if (stopping) {
+            p->used[p->fill] = 0;
+        } else {
+            p->full++;
+            p->fill = (p->fill + 1) % parts;
+        }
+        // The writer waits for the head piece alone.
+        if (p == &slot(head)) to_main.notify_one();
     }
-    return p->out + p->used;
+    return p->out[p->fill] + p->used[p->fill];
 }
 
 static void piece_plain_line(const char* entry, int len) {
@@ -165,7 +183,7 @@ static void piece_plain_line(const char* entry, int len) {
     std::memcpy(w, entry, len);
     w[len] = '\r';
     w[len + 1] = '\n';
-    scanning->used += len + 2;
+    scanning->used[scanning->fill] += len + 2;
 }
 
 // An entry whose escape byte is LF: each LF in it is stored as CR LF.
@@ -186,13 +204,6 @@ static int read_at(unsigned char* buf, int n, long long at, bool& failed) {
     return got;
 }
 
-// Where the first resetting byte in [from, n) is, plus one; 0 when none.
-static int first_reset(const unsigned char* p, int from, int n) {
-    for (int i = from; i < n; i++)
-        if (scan_resets(p[i])) return i + 1;
-    return 0;
-}
-
 // The reads of a piece stopped short. Where the source ended, the open run
 // is judged; after a failed read it is not, as its end was never read.
 static void reads_ended(piece& p, bool failed) {
@@ -209,12 +220,14 @@ static void scan_margin(piece& p, long long at) {
         bool failed;
         int got = read_at(in, chunk, at, failed);
         int below = at < src_len ? static_cast<int>(src_len - at < got ? src_len - at : got) : 0;
-        int stop = first_reset(in, 0, below);
-        if (stop || got > 0) scan_block(in, stop ? stop : got);
-        if (stop) return;
+        if (below > 0 && scan_to_reset(in, below)) return;
+        if (got > below) scan_block(in + below, got - below);
         if (got < chunk) return reads_ended(p, failed);
         at += got;
-        chunk = 2 * chunk < cut_size ? 2 * chunk : cut_size;
+        // No resetting byte below here since the range's end: the ranges
+        // wholly inside that stretch have no piece, and need no read.
+        if (at <= src_len && at > reach) reach = at;
+        chunk = 2 * chunk < margin_max ? 2 * chunk : margin_max;
     }
 }
 
@@ -226,9 +239,9 @@ static void scan_piece(piece& p, long long k) {
     int want = static_cast<int>(src_len - at < cut_size ? src_len - at : cut_size);
     bool failed;
     int got = read_at(in, want, at, failed);
-    int from = k == 0 ? 0 : first_reset(in, 0, got);
+    int from = k == 0 ? 0 : find_reset(in, got) + 1;
     // Without a resetting byte, the range belongs to the piece before.
-    if (k > 0 && from == 0) {
+    if (k > 0 && from > got) {
         if (got < want) p.failed = failed, p.ended = !failed;
         return;
     }
@@ -250,9 +263,14 @@ static void worker(int id) {
         if (stopping || claim == pieces) return;
         long long k = claim++;
         piece& p = slot(k);
+        // Claimed in order: the stretch that reach ends began before k.
+        bool inside = (k + 1) * cut_size <= reach;
         lk.unlock();
         scanning = &p;
-        scan_piece(p, k);
+        if (inside)
+            p.ended = p.failed = false;
+        else
+            scan_piece(p, k);
         lk.lock();
         p.done = true;
         if (k == head) to_main.notify_one();
@@ -278,6 +296,12 @@ static void stop_workers() {
     pool_len = 0;
 }
 
+static void empty_slot(piece& p) {
+    for (int& u : p.used) u = 0;
+    p.fill = p.full = 0;
+    p.done = false;
+}
+
 static int ring_for(int workers) { return 4 * workers < ring_max ? 4 * workers : ring_max; }
 
 static long long mem_for(int workers) {
@@ -287,22 +311,25 @@ static long long mem_for(int workers) {
 
 // Maps the memory for up to n workers, for fewer where the system will not
 // give that much; returns how many it is for, 0 when it got none.
+// The memory stays mapped after the pass, for a later pass in the same
+// process, and the exit gives it back: unmapping it at the pass's end took
+// 2 ms of a 10 ms run on 15 CPUs, with the text corpus.
 static int map_pass(int n) {
     for (; n > 0 && !memory_refused; n /= 2) {
-        pass_mem = pages_map(mem_for(n));
-        if (!pass_mem) continue;
-        pass_mem_size = mem_for(n);
+        if (!pass_mem || pass_mem_size < mem_for(n)) {
+            if (pass_mem) pages_unmap(pass_mem, pass_mem_size);
+            pass_mem_size = 0;
+            pass_mem = pages_map(mem_for(n));
+            if (!pass_mem) continue;
+            pass_mem_size = mem_for(n);
+        }
         ring = static_cast<piece*>(pass_mem);
         ring_len = ring_for(n);
         in_bufs = reinterpret_cast<unsigned char*>(ring + ring_len);
+        for (int i = 0; i < ring_len; i++) empty_slot(ring[i]);
         return n;
     }
     return 0;
-}
-
-static void unmap_pass() {
-    pages_unmap(pass_mem, pass_mem_size);
-    pass_mem = nullptr;
 }
 
 // Starts up to n workers; returns how many started.
@@ -332,15 +359,12 @@ static bool start_workers(os_file fd, int n) {
     // At least one piece, whose worker reads on from 0 if the source grew.
     pieces = src_len > 0 ? (src_len + cut_size - 1) / cut_size : 1;
     head = claim = 0;
+    reach = 0;
     started = false;
     stopping = false;
-    // The mapping's pages come zeroed: every slot is empty.
     n = map_pass(n);
     if (n == 0) return false;
-    if (start_threads(n) == 0) {
-        unmap_pass();
-        return false;
-    }
+    if (start_threads(n) == 0) return false;
     // Only now may the workers begin: starting a thread while the first
     // ones scan took 1-5 ms now and then (measured on 8 CPUs), 50 us else.
     {
@@ -354,9 +378,15 @@ static bool start_workers(os_file fd, int n) {
 // The head piece p is written: only now may a worker take its slot for a
 // later piece, which fills it from the start. Called with mu held.
 static void free_head(piece& p) {
-    p.used = 0;
-    p.done = false;
+    empty_slot(p);
     head++;
+}
+
+// Writes the lines of the done piece p that are not written yet: the full
+// parts, oldest first, then the last.
+static void write_rest(piece& p) {
+    for (int i = oldest_full(p); i != p.fill; i = (i + 1) % parts) list_lines(p.out[i], p.used[i]);
+    list_lines(p.out[p.fill], p.used[p.fill]);
 }
 
 // A stop signal: the pieces scanned whole so far go to the list, in order,
@@ -365,7 +395,7 @@ static void free_head(piece& p) {
     while (head < pieces && slot(head).done && !slot(head).failed) {
         piece& p = slot(head);
         lk.unlock();
-        list_lines(p.out, p.used);
+        write_rest(p);
         lk.lock();
         free_head(p);
         if (p.ended) break;
@@ -379,24 +409,35 @@ bool par_scan(os_file fd, const char* src, int workers) {
     if (!start_workers(fd, workers)) return false;
     std::unique_lock<std::mutex> lk(mu);
     while (head < pieces) {
+        // Ranges inside a stretch that a worker reads on through have no
+        // piece: skipped here, no worker is woken for each.
+        if (head == claim && (head + 1) * cut_size <= reach) {
+            head++, claim++;
+            continue;
+        }
         piece& p = slot(head);
         // Once a piece, and a few times a second while the head is busy.
         for (;;) {
             if (stop_requested()) stop_pass(lk);
-            if (p.done || p.flush) break;
+            if (p.done || p.full > 0) break;
             to_main.wait_for(lk, std::chrono::milliseconds(100));
         }
-        bool whole = p.done;
-        lk.unlock();
-        list_lines(p.out, p.used);
-        if (whole) progress_step((head + 1) * cut_size < src_len ? (head + 1) * cut_size : src_len);
-        lk.lock();
-        if (!whole) {
-            p.used = 0;
-            p.flush = false;
+        // The worker fills a later part meanwhile, and waits before it
+        // touches this one.
+        if (!p.done) {
+            int part = oldest_full(p);
+            lk.unlock();
+            list_lines(p.out[part], p.used[part]);
+            lk.lock();
+            p.used[part] = 0;
+            p.full--;
             to_flushed.notify_all();
             continue;
         }
+        lk.unlock();
+        write_rest(p);
+        progress_step((head + 1) * cut_size < src_len ? (head + 1) * cut_size : src_len);
+        lk.lock();
         // A read that a stop signal cut short is no read error.
         if (p.failed && stop_requested()) stop_pass(lk);
         if (p.failed) {
@@ -410,6 +451,5 @@ bool par_scan(os_file fd, const char* src, int workers) {
     }
     lk.unlock();
     stop_workers();
-    unmap_pass();
     return true;
 }

@@ -90,6 +90,8 @@ classify_fn begin_kernel(const walker** walk) {
     return current->classify;
 }
 
+classify_fn next_kernel() { return (forced ? forced : best_row())->classify; }
+
 #if KAVRO_TEST_HOOKS
 scan_kernel pass_kernel() { return current->kernel; }
 #endif

@@ -23,6 +23,10 @@ scan_kernel best_kernel();
 // reference.
 classify_fn begin_kernel(const walker** walk);
 
+// The kernel that a pass begun now would take, without beginning one; null
+// for the reference.
+classify_fn next_kernel();
+
 #if KAVRO_TEST_HOOKS
 // The kernel of every pass begun from now on is k; false, and nothing
 // changes, when k is not available.

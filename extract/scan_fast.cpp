@@ -230,9 +230,9 @@ void append_bulk(walker_state& fast, const piece& b, int i, int n) {
     }
 }
 
-// The masks of the piece: the kernel classifies its whole words in one
-// call, and a last partial word from a copy.
-void classify_piece(walker_state& fast, const piece& b) {
+// The kernel's masks of the piece: its whole words in one call, and a last
+// partial word from a copy.
+void kernel_masks(walker_state& fast, const piece& b) {
     int whole = b.count / 64;
     fast.classify(b.p, whole, fast.masks);
     if (int n = b.count - whole * 64) {
@@ -242,6 +242,10 @@ void classify_piece(walker_state& fast, const piece& b) {
         std::memcpy(pad, b.p + whole * 64, n);
         fast.classify(pad, 1, fast.masks + whole);
     }
+}
+
+// The masks worked out from the kernel's.
+void derived_masks(walker_state& fast, const piece& b) {
     uint64_t prev_print = uint64_t{printable(b.at(-1))} << 63 | uint64_t{printable(b.at(-2))} << 62;
     for (int w = 0; w * 64 < b.count; w++) {
         const word_masks& m = fast.masks[w];
@@ -328,8 +332,33 @@ int judge_stretch(walker_state& fast, const piece& b, int i) {
     return i + n + 1;
 }
 
-void scan_piece(walker_state& fast, const piece& b) {
-    classify_piece(fast, b);
+// Where the first resetting byte of the piece is, from its kernel masks:
+// a byte neither printable nor an allowed control code; count when none.
+int first_reset(const walker_state& fast, int count) {
+    for (int w = 0; w * 64 < count; w++) {
+        uint64_t r = ~(fast.masks[w].print | fast.masks[w].ctrl);
+        if (r) {
+            int i = w * 64 + __builtin_ctzll(r);
+            return i < count ? i : count;
+        }
+    }
+    return count;
+}
+
+// Cuts the classified piece to its first n bytes, clearing the bits past
+// them in its last word as the kernel would have.
+void cut_masks(walker_state& fast, piece& b, int n) {
+    b.count = n;
+    if (n % 64 == 0) return;
+    uint64_t keep = (uint64_t{1} << (n % 64)) - 1;
+    word_masks& m = fast.masks[n / 64];
+    m.print &= keep;
+    m.ctrl &= keep;
+    m.letter &= keep;
+}
+
+void walk_piece(walker_state& fast, const piece& b) {
+    derived_masks(fast, b);
     int i = 0;
     while (i < b.count) {
         if (fast.run_len == 0) {
@@ -377,8 +406,27 @@ void fast_block(const unsigned char* blk, int count) {
         int n = count - at < block_size ? count - at : block_size;
         // A run open from the piece before goes on, if at all, here.
         fast.seg = blk + at;
-        scan_piece(fast, piece{blk + at, n, {fast.cur_byte, fast.prev1}});
+        piece b{blk + at, n, {fast.cur_byte, fast.prev1}};
+        kernel_masks(fast, b);
+        walk_piece(fast, b);
     }
+}
+
+// As fast_block, up to and with the first resetting byte; the masks that
+// find it are the ones the walk takes.
+int fast_block_to_reset(const unsigned char* blk, int count) {
+    walker_state& fast = fast_tls;
+    for (int at = 0; at < count; at += block_size) {
+        int n = count - at < block_size ? count - at : block_size;
+        fast.seg = blk + at;
+        piece b{blk + at, n, {fast.cur_byte, fast.prev1}};
+        kernel_masks(fast, b);
+        int r = first_reset(fast, n);
+        if (r < n) cut_masks(fast, b, r + 1);
+        walk_piece(fast, b);
+        if (r < n) return at + r + 1;
+    }
+    return 0;
 }
 
 void fast_end() {
@@ -391,4 +439,4 @@ void fast_end() {
 #ifndef KAVRO_WALKER_NAME
 #define KAVRO_WALKER_NAME base_walker
 #endif
-extern const walker KAVRO_WALKER_NAME = {fast_begin, fast_block, fast_end};
+extern const walker KAVRO_WALKER_NAME = {fast_begin, fast_block, fast_block_to_reset, fast_end};

@@ -37,6 +37,7 @@ void classify_neon(const unsigned char* p, int words, word_masks* out);
 struct walker {
     void (*begin)(int16_t min_len, uint8_t esc, line_fn put, classify_fn classify);
     void (*block)(const unsigned char* blk, int count);
+    int (*block_to_reset)(const unsigned char* blk, int count);
     void (*end)();
 };
 

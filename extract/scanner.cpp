@@ -24,9 +24,37 @@ void scan_block(const unsigned char* blk, int count) {
         ref_block(blk, count);
 }
 
+int scan_to_reset(const unsigned char* blk, int count) {
+    if (walk) return walk->block_to_reset(blk, count);
+    int n = 0;
+    while (n < count && !scan_resets(blk[n])) n++;
+    bool found = n < count;
+    ref_block(blk, n + found);
+    return found ? n + 1 : 0;
+}
+
 void scan_end() {
     if (walk)
         walk->end();
     else
         ref_end();
+}
+
+int find_reset(const unsigned char* p, int count) {
+    classify_fn classify = next_kernel();
+    int at = 0;
+    if (classify) {
+        // A few words a call, so that a reset near the start costs little.
+        constexpr int words = 64;
+        word_masks m[words];
+        while (count - at >= 64) {
+            int n = (count - at) / 64 < words ? (count - at) / 64 : words;
+            classify(p + at, n, m);
+            for (int w = 0; w < n; w++)
+                if (uint64_t r = ~(m[w].print | m[w].ctrl)) return at + 64 * w + __builtin_ctzll(r);
+            at += 64 * n;
+        }
+    }
+    while (at < count && !scan_resets(p[at])) at++;
+    return at;
 }

@@ -28,8 +28,18 @@ void scan_begin(int16_t min_len, uint8_t esc, line_fn put);
 // Scans the count bytes of a block, any count from 1 on, in place.
 void scan_block(const unsigned char* blk, int count);
 
+// Scans as scan_block does, up to and with the block's first resetting
+// byte (scan_resets), and returns how many bytes that took; 0 when no byte
+// resets, having scanned them all.
+int scan_to_reset(const unsigned char* blk, int count);
+
 // The source has ended: the open run, if any, is judged like any other.
 void scan_end();
+
+// Where the first resetting byte of the count bytes at p is; count when
+// none is. Found 64 bytes at a time by the kernel that a pass begun now
+// would take, and needs no pass.
+int find_reset(const unsigned char* p, int count);
 
 // NUL, LF, CR, Ctrl-Z, DEL and 0x80..0xFF end any run, and after one of
 // them no control code can join until two printable bytes follow: the

@@ -246,3 +246,43 @@ TEST(Differential, LongBlocksMatchToo) {
         if (got != want) ADD_FAILURE() << kernel_name(k) << ": " << first_difference(want, got);
     }
 }
+
+// The parallel pass cuts a source just after a resetting byte, which it
+// finds with a kernel's masks: every kernel must find the first one, and
+// scanning up to it and then on must list what one scan lists.
+TEST(Differential, FirstResettingByteFoundAlike) {
+    rng.seed(4141);
+    std::vector<std::string> srcs;
+    for (int at : {0, 1, 63, 64, 65, 127, 4095, 4096, 16385, 16386, 16387, 40000, -1}) {
+        std::string s;
+        while (s.size() < 50000) s += letter();
+        if (at >= 0) s[at] = breaker();
+        srcs.push_back(s);
+    }
+    // Allowed control codes are no resetting bytes.
+    srcs.push_back(std::string(3000, '\t') + text_like(3000));
+    srcs.push_back(text_like(5000));
+    for (scan_kernel k : available_kernels()) {
+        for (const std::string& src : srcs) {
+            int n = static_cast<int>(src.size());
+            int want = 0;
+            while (want < n && !scan_resets(static_cast<unsigned char>(src[want]))) want++;
+            force_kernel(k);
+            const auto* p = reinterpret_cast<const unsigned char*>(src.data());
+            EXPECT_EQ(find_reset(p, n), want) << kernel_name(k);
+            std::vector<std::string> got;
+            static std::vector<std::string>* sink;
+            sink = &got;
+            scan_begin(5, 0x82, [](const char* e, int len) { sink->emplace_back(e, len); });
+            int took = scan_to_reset(p, n);
+            EXPECT_EQ(took, want < n ? want + 1 : 0) << kernel_name(k) << ", reset at " << want;
+            if (took > 0) scan_block(p + took, n - took);
+            scan_end();
+            unforce_kernel();
+            std::vector<std::string> whole = scan_with(scan_kernel::reference, src, 5, 0x82);
+            if (got != whole)
+                ADD_FAILURE() << kernel_name(k) << ", reset at " << want << ": "
+                              << first_difference(whole, got);
+        }
+    }
+}

@@ -14,6 +14,7 @@
 #include "capture.h"
 #include "parallel_pass.h"
 #include "process.h"
+#include "scan_dispatch.h"
 #include "scan_reference.h"
 #include "settings.h"
 #include "source_pass.h"
@@ -161,6 +162,36 @@ TEST(Parallel, PiecesAndWorkersChangeNoByte) {
                         return;
                     }
             }
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(remove_dir(dir));
+}
+
+// The cuts are found with a kernel's masks: every kernel must cut alike,
+// on long stretches without a resetting byte above all.
+TEST(Parallel, EveryKernelCutsAlike) {
+    std::string dir = make_temp_dir();
+    std::string src_name = dir + "/SRC", list_name = dir + "/LST";
+    outcome r = run_in_child([&] {
+        for (scan_kernel k : {scan_kernel::reference, scan_kernel::scalar, scan_kernel::sse2,
+                              scan_kernel::avx2, scan_kernel::neon}) {
+            if (!force_kernel(k)) continue;
+            for (const source_row& s : sources()) {
+                std::string want = want_list(s.src, 5, 0x82);
+                write_file(src_name, s.src);
+                for (int piece : s.pieces)
+                    for (int workers : {1, 3}) {
+                        pass_here(list_name, src_name, 5, 0x82, piece, workers, -1);
+                        if (read_file(list_name) == want) continue;
+                        std::printf(
+                            "%s, kernel %s, pieces of %d bytes, %d workers: the list "
+                            "differs\n",
+                            s.name, kernel_name(k), piece, workers);
+                        return;
+                    }
+            }
+        }
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
