@@ -149,10 +149,11 @@ int par_workers(long long size) {
     return n < max_workers ? static_cast<int>(n) : max_workers;
 }
 
-// The piece that this worker is scanning, where its lines go, and the
-// worker's input buffer.
+// The piece that this worker is scanning, where its lines go, the
+// worker's input buffer and its handle on the source.
 static thread_local piece* scanning;
 static thread_local unsigned char* in;
+static thread_local os_file reader;
 
 // The oldest part of p that is full and not yet written.
 static int oldest_full(const piece& p) { return (p.fill - p.full + parts) % parts; }
@@ -196,7 +197,7 @@ static int read_at(unsigned char* buf, int n, long long at, bool& failed) {
     failed = false;
     while (got < n) {
         int room = read_room(n - got, at + got);
-        long r = room > 0 ? src_pread(src_fd, buf + got, room, at + got) : -1;
+        long r = room > 0 ? src_pread(reader, buf + got, room, at + got) : -1;
         failed = r < 0;
         if (r <= 0) break;
         got += static_cast<int>(r);
@@ -251,8 +252,7 @@ static void scan_piece(piece& p, long long k) {
     scan_margin(p, at + want);
 }
 
-static void worker(int id) {
-    in = in_bufs + static_cast<long long>(id) * piece_size;
+static void take_pieces() {
     std::unique_lock<std::mutex> lk(mu);
     for (;;) {
         to_idle.wait(lk, [] {
@@ -275,6 +275,15 @@ static void worker(int id) {
         p.done = true;
         if (k == head) to_main.notify_one();
     }
+}
+
+// Each worker reads through a handle of its own where the platform makes
+// the reads through one wait for each other (Windows).
+static void worker(int id) {
+    in = in_bufs + static_cast<long long>(id) * piece_size;
+    reader = src_twin(src_fd);
+    take_pieces();
+    if (reader != src_fd) src_close(reader);
 }
 
 // Also run at exit, so that no worker is left running when the program

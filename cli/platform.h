@@ -67,6 +67,12 @@ long src_pread(os_file f, unsigned char* buf, int n, long long at);
 
 void src_close(os_file f);
 
+// A handle of its own on the open source f, for one of the threads that
+// read it: on Windows, which makes the reads through one handle wait for
+// each other, the same file opened again, as it was opened; elsewhere f
+// itself. f when no other can be had. Closed with src_close when not f.
+os_file src_twin(os_file f);
+
 // The CPUs this process may run on (its affinity mask, so that taskset and
 // cpusets are obeyed), no more than its cgroup's CPU quota allows; at
 // least 1.

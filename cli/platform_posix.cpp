@@ -59,6 +59,9 @@ long src_pread(os_file f, unsigned char* buf, int n, long long at) {
 
 void src_close(os_file f) { close(f); }
 
+// A descriptor takes preads from many threads at once.
+os_file src_twin(os_file f) { return f; }
+
 #if KAVRO_LINUX
 // A CPU quota lets the cgroup use so many CPUs' worth of time in each
 // period (docker --cpus=2 sets one); workers past it only queue. It is

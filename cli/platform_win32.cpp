@@ -58,6 +58,13 @@ os_file src_open(const char* name) {
     return open_wide(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
 }
 
+// Opened from the handle, not the name, so that it is the same file
+// whatever the name denotes by now.
+os_file src_twin(os_file f) {
+    HANDLE h = ReOpenFile(f, GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN);
+    return h == INVALID_HANDLE_VALUE ? f : h;
+}
+
 long long file_size(os_file f) {
     LARGE_INTEGER size;
     if (GetFileType(f) != FILE_TYPE_DISK || !GetFileSizeEx(f, &size)) return -1;

@@ -13,6 +13,7 @@
 
 #include "capture.h"
 #include "parallel_pass.h"
+#include "platform.h"
 #include "process.h"
 #include "scan_dispatch.h"
 #include "scan_reference.h"
@@ -274,4 +275,29 @@ TEST(Parallel, RefusedThreadsOrMemoryChangeNoByte) {
         EXPECT_TRUE(read_file(list_name) == want) << f.threads << " threads, memory " << f.memory;
         EXPECT_TRUE(remove_dir(dir));
     }
+}
+
+// Each worker reads through a handle of its own where one handle would
+// make the reads wait for each other (Windows): the same file, read alike,
+// and the first handle keeps working beside it.
+TEST(Parallel, EachWorkersHandleIsTheSameFile) {
+    std::string dir = make_temp_dir();
+    std::string name = dir + "/SRC";
+    write_file(name, "0123456789abcdef");
+    os_file f = src_open(name.c_str());
+    ASSERT_NE(f, no_file);
+    os_file twin = src_twin(f);
+    if (on_windows) {
+        EXPECT_NE(twin, f) << "the workers would share one handle";
+    }
+    file_key a{}, b{};
+    EXPECT_TRUE(key_of_file(f, &a) && key_of_file(twin, &b) && same_key(a, b));
+    unsigned char buf[4] = {};
+    EXPECT_EQ(src_pread(twin, buf, 4, 10), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "abcd");
+    if (twin != f) src_close(twin);
+    EXPECT_EQ(src_pread(f, buf, 4, 2), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "2345");
+    src_close(f);
+    EXPECT_TRUE(remove_dir(dir));
 }
