@@ -1024,7 +1024,8 @@ void print_scaling(const corpus& c, const std::vector<setting>& ss) {
                 " bytes) by CPU count: median MB/s of the corpus, and the "
                 "speed-up over one CPU\n  %-9s",
                 c.name, c.size, "CPUs");
-    for (const char* t : cols) std::printf(" %-19s", t);
+    for (size_t i = 0; i < cols.size(); i++)
+        std::printf(i + 1 < cols.size() ? " %-19s" : " %s", cols[i]);
     std::printf("\n");
     for (auto s = ss.rbegin(); s != ss.rend(); ++s) {
         std::printf("  %-9s", count_label(*s).c_str());
