@@ -52,6 +52,9 @@ static const char banner_format[] = "\nKAVRO " KAVRO_VERSION
 
 // A small formatter of our own rather than vprintf: a %c of NUL stands for
 // a character that a too-short switch lacks, and shows nothing.
+// clang-tidy 14's analyzer takes the argument list that report_error
+// starts for one never started: a false alarm, silenced here alone.
+// NOLINTBEGIN(clang-analyzer-valist.Uninitialized)
 static void put_message(const char* f, va_list ap) {
     for (; *f; f++) {
         if (*f != '%') {
@@ -70,6 +73,7 @@ static void put_message(const char* f, va_list ap) {
         }
     }
 }
+// NOLINTEND(clang-analyzer-valist.Uninitialized)
 
 // A source at least this big shows its share done; at most one update in
 // each gap, so that a slow terminal never holds the pass up.
