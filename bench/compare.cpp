@@ -14,6 +14,7 @@
 // taskset -c does), for every tool alike; the peers, which use one thread,
 // only on all and on one. Nothing here is a test: it only reports.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
@@ -37,10 +38,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "scan_dispatch.h"
@@ -527,29 +528,54 @@ int affinity_count() {
     return std::max(1, CPU_COUNT(&set));
 }
 
+// What the piece floor's threads share.
+struct piece_floor {
+    int fd;
+    bool scan;
+    uint64_t pieces;
+    unsigned char* bufs;  // a piece's room for each thread
+    std::atomic<uint64_t> next{0}, total{0};
+};
+
+piece_floor pf;
+
+void* piece_worker(void* arg) {
+    unsigned char* buf = pf.bufs + reinterpret_cast<uintptr_t>(arg) * piece_size;
+    uint64_t sum = 0;
+    for (uint64_t k; (k = pf.next.fetch_add(1)) < pf.pieces;) {
+        size_t got = pread_full(pf.fd, buf, piece_size, k * piece_size);
+        sum += pf.scan ? count_text(buf, got) : got;
+    }
+    pf.total += sum;
+    return nullptr;
+}
+
 // One thread for each CPU the process may use, as the pass has one worker
 // for each; each takes the next piece, in no order, reads it, and counts
-// its text bytes when scan is set.
+// its text bytes when scan is set. The buffers come in one mapping and the
+// threads with small stacks, so that starting them costs no more than the
+// pass's own workers do.
 int floor_pieces(const char* path, bool scan) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    pf.fd = open(path, O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) die(path);
-    uint64_t pieces = (static_cast<uint64_t>(st.st_size) + piece_size - 1) / piece_size;
-    std::atomic<uint64_t> next{0}, total{0};
-    auto work = [&] {
-        std::vector<unsigned char> buf(piece_size);
-        uint64_t sum = 0;
-        for (uint64_t k; (k = next.fetch_add(1)) < pieces;) {
-            size_t got = pread_full(fd, buf.data(), piece_size, k * piece_size);
-            sum += scan ? count_text(buf.data(), got) : got;
-        }
-        total += sum;
-    };
-    std::vector<std::thread> pool;
-    for (int i = 1; i < affinity_count(); i++) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
-    std::printf("%" PRIu64 "\n", total.load());
+    if (pf.fd < 0 || fstat(pf.fd, &st) != 0) die(path);
+    pf.scan = scan;
+    pf.pieces = (static_cast<uint64_t>(st.st_size) + piece_size - 1) / piece_size;
+    uintptr_t threads = static_cast<uintptr_t>(affinity_count());
+    void* m = mmap(nullptr, threads * piece_size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) die("mmap");
+    pf.bufs = static_cast<unsigned char*>(m);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+    std::vector<pthread_t> pool(threads);
+    for (uintptr_t i = 1; i < threads; i++)
+        if (pthread_create(&pool[i], &attr, piece_worker, reinterpret_cast<void*>(i)) != 0)
+            die("pthread_create");
+    piece_worker(nullptr);
+    for (uintptr_t i = 1; i < threads; i++) pthread_join(pool[i], nullptr);
+    std::printf("%" PRIu64 "\n", pf.total.load());
     return 0;
 }
 
@@ -574,8 +600,12 @@ int floor_write(uint64_t bytes, const char* path) {
     if (st.st_size > 0 && ftruncate(fd, 0) != 0) die("ftruncate");
     std::string line = "a line of the write floor, as long as a line of text tends to be";
     line += "\r\n";
-    std::vector<char> buf(list_write);
-    for (size_t i = 0; i < buf.size(); i++) buf[i] = line[i % line.size()];
+    // Filled by doubling, so that making the lines costs next to nothing.
+    std::unique_ptr<char[]> buf(new char[list_write]);
+    size_t filled = std::min(line.size(), list_write);
+    std::memcpy(buf.get(), line.data(), filled);
+    for (; filled < list_write; filled *= 2)
+        std::memcpy(buf.get() + filled, buf.get(), std::min(filled, list_write - filled));
     uint64_t at = 0, reserved = 0;
     bool reserving = true;
     while (at < bytes) {
@@ -586,7 +616,7 @@ int floor_write(uint64_t bytes, const char* path) {
                                   static_cast<off_t>(len)) == 0;
             if (reserving) reserved = at + len;
         }
-        write_all(fd, buf.data(), n, path);
+        write_all(fd, buf.get(), n, path);
         at += n;
     }
     if (reserved > 0 && ftruncate(fd, static_cast<off_t>(at)) != 0) die("ftruncate");
@@ -598,10 +628,11 @@ int floor_write(uint64_t bytes, const char* path) {
 int floor_seq(const char* path) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) die(path);
-    std::vector<unsigned char> buf(seq_block);
+    // Not value-initialised: the reads are the first to touch its pages.
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[seq_block]);
     uint64_t total = 0;
     for (;;) {
-        ssize_t r = read(fd, buf.data(), buf.size());
+        ssize_t r = read(fd, buf.get(), seq_block);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) die("read");
         if (r == 0) break;
