@@ -12,6 +12,8 @@
 #include "capture.h"
 #include "list_file.h"
 #include "messages.h"
+#include "process.h"
+#include "test_hooks.h"
 
 static const std::string Z(1, '\0');
 
@@ -79,6 +81,73 @@ TEST(ListFile, LineAtTheBufferEdgeIsExact) {
         EXPECT_EQ(o.out, std::to_string(spare == 1 ? list_buf_size : 0))
             << "spare " << spare << ": bytes sent before the close";
         EXPECT_TRUE(read_file(path) == want) << "spare " << spare << ": the file differs";
+        EXPECT_TRUE(remove_dir(dir));
+    }
+}
+
+// Lines of 998 letters and their line ends: every write of a full buffer
+// ends inside a line, and a line holds no LF before its end.
+static std::string long_lines(int n, std::vector<std::string>* lines) {
+    std::string all;
+    for (int i = 0; i < n; i++) {
+        lines->push_back(std::string(998, static_cast<char>('a' + i % 26)));
+        all += lines->back() + "\r\n";
+    }
+    return all;
+}
+
+// The writes of the list so far, and the fault each takes: its room, or -1
+// to take all it asks.
+static int writes;
+static std::vector<int> fault_plan;
+
+static int planned_room(int n) {
+    int k = writes < static_cast<int>(fault_plan.size()) ? fault_plan[writes] : -1;
+    writes++;
+    return k < 0 || k > n ? n : k;
+}
+
+// A write that fails once, or takes a few bytes short of a line end and
+// then fails, must end the run with entry 5 and a list that is the lines
+// before the failure, whole, with nothing after them: not the part line
+// that the failing write's buffer began with, nor the bytes of a short
+// write, nor a buffer that was never written.
+TEST(ListFile, FailedWriteLeavesTheWholeLinesBeforeIt) {
+    struct row {
+        const char* name;
+        std::vector<int> plan;
+    };
+    const row rows[] = {
+        {"the second full buffer fails", {-1, 0}},
+        {"the first write fails", {0}},
+        {"a short write of 3 bytes inside a line, then a failure", {-1, 3, 0}},
+        {"two short writes inside a line, then a failure", {-1, 3, 5, 0}},
+    };
+    std::vector<std::string> lines;
+    std::string all = long_lines(1000, &lines);
+    for (const row& r : rows) {
+        std::string dir = make_temp_dir();
+        std::string path = dir + "/L.LST";
+        outcome o = run_in_child([&] {
+            writes = 0;
+            fault_plan = r.plan;
+            set_write_hook(planned_room);
+            if (!list_create(path.c_str(), nullptr)) std::exit(99);
+            for (auto& l : lines) list_plain_line(l.data(), static_cast<int>(l.size()));
+            list_close();
+        });
+        EXPECT_EQ(o.status, 5) << r.name;
+        EXPECT_EQ(o.out, console_text("\n*** Can't write file : " + path + " ***\n")) << r.name;
+        std::string list = read_file(path);
+        EXPECT_EQ(all.compare(0, list.size(), list), 0) << r.name << ": not the start of the list";
+        EXPECT_TRUE(list.empty() || list.substr(list.size() - 2) == "\r\n")
+            << r.name << ": the list ends in a part line";
+        // The full buffers written before the failure stay, up to their last
+        // line end.
+        size_t kept = 0;
+        while (kept / list_buf_size < r.plan.size() && r.plan[kept / list_buf_size] < 0)
+            kept += list_buf_size;
+        EXPECT_EQ(list.size(), kept ? all.rfind("\r\n", kept - 2) + 2 : 0) << r.name;
         EXPECT_TRUE(remove_dir(dir));
     }
 }

@@ -7,9 +7,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "capture.h"
 #include "parallel_pass.h"
@@ -53,31 +58,39 @@ struct pass_result {
 
 // Sets up and runs one source pass in this process, with pieces of piece
 // bytes and that many workers (0 and 0: the tool's own choice), failing
-// reads from fail_at on when that is not negative.
+// reads from fail_at on when that is not negative; before, if given, runs
+// last before the pass.
 void pass_here(const std::string& list_name, const std::string& src_name, int16_t min, uint8_t esc,
-               int piece, int workers, long long fail_at) {
+               int piece, int workers, long long fail_at,
+               const std::function<void()>& before = nullptr) {
     min_len = min;
     esc_code = esc;
     par_force(piece, workers);
     src_fail_at(fail_at);
+    if (before) before();
     scan_file(list_name.c_str(), src_name.c_str());
 }
 
 // One source pass in a child, as pass_here, which a stop signal may reach
-// first.
-pass_result run_pass(const std::string& src, int16_t min, uint8_t esc, int piece, int workers,
-                     long long fail_at = -1, int stop_signal = 0) {
+// first; before it, in_child runs in the child, if given, with the names
+// of the source and the list.
+pass_result run_pass(
+    const std::string& src, int16_t min, uint8_t esc, int piece, int workers,
+    long long fail_at = -1, int stop_signal = 0,
+    const std::function<void(const std::string&, const std::string&)>& in_child = nullptr) {
     std::string dir = make_temp_dir();
     std::string src_name = dir + "/SRC", list_name = dir + "/LST";
     write_file(src_name, src);
     pass_result r;
     r.run = run_in_child([&] {
-        if (stop_signal) {
-            // Arrives before the first piece is written: the pass must stop.
-            catch_stop_signals();
-            raise(stop_signal);
-        }
-        pass_here(list_name, src_name, min, esc, piece, workers, fail_at);
+        pass_here(list_name, src_name, min, esc, piece, workers, fail_at, [&] {
+            if (in_child) in_child(src_name, list_name);
+            if (stop_signal) {
+                // Arrives before the first piece is written: the pass must stop.
+                catch_stop_signals();
+                raise(stop_signal);
+            }
+        });
     });
     r.list = read_file(list_name);
     EXPECT_TRUE(remove_dir(dir));
@@ -199,9 +212,10 @@ TEST(Parallel, EveryKernelCutsAlike) {
     EXPECT_TRUE(remove_dir(dir));
 }
 
-// Lines longer than a piece's out buffer: its worker waits for the writer.
+// Lines longer than a piece's out buffer, twice over: its worker waits for
+// the writer, which empties the buffer, then waits again.
 TEST(Parallel, OneStretchLargerThanAnOutBuffer) {
-    std::string src = letters(700000) + Z + text_like(20000) + letters(300000);
+    std::string src = letters(2 * piece_out) + Z + text_like(20000) + letters(300000);
     for (uint8_t esc : {0x82, 0x61}) {
         std::string want = want_list(src, 5, esc);
         pass_result r = run_pass(src, 5, esc, 4096, 3);
@@ -301,3 +315,109 @@ TEST(Parallel, EachWorkersHandleIsTheSameFile) {
     src_close(f);
     EXPECT_TRUE(remove_dir(dir));
 }
+namespace {
+
+std::string growing_name;
+const std::string appended = Z + "appended one" + Z + "appended two" + Z + "and three";
+
+// Appends to the source at its first read, once the pass has taken its
+// size; every other read waits until the bytes are there.
+int grow_at_first_read(int n, long long) {
+    static std::once_flag grown;
+    std::call_once(
+        grown, [] { std::ofstream(growing_name, std::ios::app | std::ios::binary) << appended; });
+    return n;
+}
+
+}  // namespace
+
+// A source that grows while it is read is read to its new end, past the
+// size it had when the pass began: the strings appended are listed, in
+// either pass.
+TEST(Parallel, GrowingSourceIsReadToItsEnd) {
+    std::string src = text_like(3000) + Z;
+    std::string want = want_list(src + appended, 5, 0x82);
+    for (auto [piece, workers] : std::vector<std::pair<int, int>>{{0, 0}, {64, 3}, {1000, 2}}) {
+        pass_result r = run_pass(src, 5, 0x82, piece, workers, -1, 0,
+                                 [](const std::string& src_name, const std::string&) {
+                                     growing_name = src_name;
+                                     set_read_hook(grow_at_first_read);
+                                 });
+        EXPECT_EQ(r.run.status, 0);
+        EXPECT_TRUE(r.list == want) << "pieces of " << piece << ": " << r.list.size()
+                                    << " bytes listed, " << want.size() << " wanted";
+    }
+}
+
+#ifndef _WIN32
+// Windows stops a program by console events, not signals.
+namespace {
+
+// The write of the list on which a stop signal arrives; every write waits
+// a while, as to a slow disk, so that the writer lags behind the workers.
+int stop_at_write, write_wait_us;
+
+int slow_write(int n) {
+    static int writes = 0;
+    if (++writes == stop_at_write) raise(SIGTERM);
+    usleep(write_wait_us);
+    return n;
+}
+
+}  // namespace
+
+// Short lines between NULs, which take more bytes in the list than in the
+// source: each piece of a quarter MiB fills a whole write of the list.
+std::string words(int n) {
+    std::string s;
+    for (int i = 0; static_cast<int>(s.size()) < n; i++) s += "text line " + std::to_string(i) + Z;
+    return s;
+}
+
+// A stop signal while the writer lags behind: the pieces ahead of it are
+// all scanned, so the writer must look for the stop between pieces, not
+// only while it waits for one.
+TEST(Parallel, StopWithASlowWriter) {
+    std::string src = words(4 << 20);
+    std::string want = want_list(src, 5, 0x82);
+    for (int round = 0; round < 4; round++) {
+        for (auto [piece, workers] : std::vector<std::pair<int, int>>{{0, 0}, {1 << 18, 4}}) {
+            pass_result r = run_pass(src, 5, 0x82, piece, workers, -1, 0,
+                                     [round](const std::string&, const std::string&) {
+                                         catch_stop_signals();
+                                         stop_at_write = 1 + round;
+                                         write_wait_us = 5000;
+                                         set_write_hook(slow_write);
+                                     });
+            EXPECT_EQ(r.run.signal, SIGTERM) << "round " << round << ", pieces of " << piece;
+            EXPECT_EQ(r.run.out, "");
+            EXPECT_EQ(want.compare(0, r.list.size(), r.list), 0)
+                << "round " << round << ": not the start of the list";
+            EXPECT_TRUE(r.list.empty() || r.list.substr(r.list.size() - 2) == "\r\n");
+        }
+    }
+}
+
+// A stop signal while workers wait for the writer to empty their full out
+// buffers: the writer is slow on the first piece, and each later stretch's
+// lines fill more than a buffer, which only the head's worker may have
+// emptied. The stop must wake them all, or the pass never ends; the alarm
+// ends a child that hangs.
+TEST(Parallel, StopWakesWorkersOnFullBuffers) {
+    std::string src = words(300000);
+    for (int i = 0; i < 3; i++) src += letters(2 * piece_out) + Z;
+    std::string want = want_list(src, 5, 0x82);
+    for (int round = 0; round < 3; round++) {
+        pass_result r =
+            run_pass(src, 5, 0x82, 1 << 18, 4, -1, 0, [](const std::string&, const std::string&) {
+                alarm(20);
+                catch_stop_signals();
+                stop_at_write = 1;
+                write_wait_us = 50000;
+                set_write_hook(slow_write);
+            });
+        EXPECT_EQ(r.run.signal, SIGTERM) << "round " << round;
+        EXPECT_EQ(want.compare(0, r.list.size(), r.list), 0) << "round " << round;
+    }
+}
+#endif
