@@ -7,9 +7,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -71,6 +73,17 @@ static std::string read_for(int out, size_t want) {
     return s;
 }
 
+// Lines of text between NULs, count of them, and the list they make.
+static std::string text_lines(int count, std::string* list) {
+    std::string src;
+    for (int i = 0; i < count; i++) {
+        std::string line = "text line " + std::to_string(i);
+        src += line + Z;
+        *list += line + "\r\n";
+    }
+    return src;
+}
+
 // The text that stays on a screen after out is shown on it: a back-space
 // moves left, later bytes overwrite earlier ones, blanks at line ends vanish.
 static std::string screen(const std::string& out) {
@@ -128,6 +141,9 @@ TEST(Edges, ClosedStreamsAndLateAliases) {
         {"source is a dangling link to the list", {"t.lst", "dl"},
          [](const std::string& d) { EXPECT_EQ(symlink("t.lst", (d + "/dl").c_str()), 0); }, -1,
          banner("dl", "t.lst") + cant_open("t.lst"), 2, "t.lst", ""},
+        {"source is a link to the list, which must not be emptied", {"PROG.EXE", "LINK"},
+         [](const std::string& d) { EXPECT_EQ(symlink("PROG.EXE", (d + "/LINK").c_str()), 0); }, -1,
+         banner("LINK", "PROG.EXE") + cant_open("PROG.EXE"), 2, "PROG.EXE", Z + "Hello world" + Z},
     };
     // clang-format on
     for (const row& r : rows) {
@@ -204,6 +220,8 @@ TEST(Edges, FullDiskLeavesWholeLines) {
         std::string dir = make_temp_dir();
         write_file(dir + "/PROG.EXE", src);
         ASSERT_EQ(mkdir((dir + "/disk").c_str(), 0755), 0);
+        // Each list is measured as soon as its run ends, before the next takes
+        // what room is left.
         write_file(dir + "/fill.sh", "mount -t tmpfs -o size=" + std::to_string(kib) +
                                          "k tmpfs disk || exit\n" + "cd disk\n" + tool_command() +
                                          " L.LST ../PROG.EXE > ../console\n"
@@ -223,6 +241,58 @@ TEST(Edges, FullDiskLeavesWholeLines) {
             << kib << " KiB: the list ends in a part line";
         EXPECT_TRUE(remove_dir(dir));
     }
+}
+
+// Show that the room set aside for the list is given back at every end
+// that the tool controls, on a nearly full disk, where a reservation that
+// is refused for want of room may keep what it found (ext4 does). The disk
+// is a small ext4 image with 3 MiB free, mounted in a mount namespace of
+// its own: a short list ends in success, a long one in a full disk, and one
+// from a quiet FIFO in a stop signal.
+TEST(Edges, NearlyFullDiskGetsItsRoomBack) {
+    std::string list;
+    std::string dir = make_temp_dir();
+    write_file(dir + "/SHORT", text_lines(8000, &list));
+    write_file(dir + "/MID", text_lines(60000, &list));
+    write_file(dir + "/LONG", text_lines(300000, &list));
+    ASSERT_EQ(mkfifo((dir + "/QUIET").c_str(), 0666), 0);
+    ASSERT_EQ(mkdir((dir + "/disk").c_str(), 0755), 0);
+    const std::string tool = tool_command();
+    // Each list is measured as soon as its run ends, before the next run
+    // takes what room is left.
+    write_file(dir + "/fill.sh",
+               "truncate -s 32M img && mkfs.ext4 -q -m 0 img && mount -o loop img disk || exit\n"
+               "avail=$(df --output=avail -B1 disk | tail -n 1)\n"
+               "fallocate -l $((avail - 3145728)) disk/fill || exit\n"
+               "cd disk\n" +
+                   tool + " S.LST ../SHORT > /dev/null; echo $? > ../short.status\n" +
+                   "stat -c '%n %s %b' S.LST >> ../sizes\n"
+                   "exec 3<>../QUIET\n" +
+                   tool +
+                   " Q.LST ../QUIET > /dev/null & pid=$!\n"
+                   "timeout 20 cat ../MID >&3; sleep 1; kill -TERM $pid; wait $pid\n"
+                   "echo $? > ../quiet.status\n"
+                   "stat -c '%n %s %b' Q.LST >> ../sizes\n" +
+                   tool + " L.LST ../LONG > /dev/null; echo $? > ../long.status\n" +
+                   "stat -c '%n %s %b' L.LST >> ../sizes\n");
+    std::string cmd = "cd '" + dir + "' && unshare -m sh fill.sh 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0 || !file_exists(dir + "/sizes")) {
+        EXPECT_TRUE(remove_dir(dir));
+        GTEST_SKIP() << "cannot make and mount an ext4 image in a mount namespace here";
+    }
+    EXPECT_EQ(read_file(dir + "/short.status"), "0\n");
+    EXPECT_EQ(read_file(dir + "/long.status"), "5\n");
+    EXPECT_EQ(read_file(dir + "/quiet.status"), std::to_string(128 + SIGTERM) + "\n");
+    std::istringstream sizes(read_file(dir + "/sizes"));
+    std::string name;
+    long long size, blocks;
+    int listed = 0;
+    while (sizes >> name >> size >> blocks) {
+        listed++;
+        EXPECT_LE(blocks * 512, size + (64 << 10)) << name << ": room kept past the end";
+    }
+    EXPECT_EQ(listed, 3);
+    EXPECT_TRUE(remove_dir(dir));
 }
 
 // Show that a stop signal keeps the lines found so far, whole, and ends
@@ -247,6 +317,93 @@ TEST(Edges, StopSignalKeepsTheLinesFound) {
         EXPECT_EQ(o.signal, sig);
         EXPECT_EQ(o.out, banner("src", "L.LST")) << "signal " << sig;
         EXPECT_EQ(read_file(dir + "/L.LST"), "Hello world\r\nSecond line\r\n") << "signal " << sig;
+        EXPECT_TRUE(remove_dir(dir));
+    }
+}
+
+// Show that a stop signal ends a run whose list reader has stalled, or
+// reads slowly: the write that waits for the reader gives way, the bytes
+// already written stay, and the tool ends as the signal does. The list is
+// a FIFO; the sources are small enough for the sequential pass and large
+// enough for the parallel one, and their lists far outgrow the pipe. For
+// the stalled reader the pipe is full before the tool writes, so that its
+// first write waits before it has written a byte.
+TEST(Edges, StopEndsAWaitForTheListReader) {
+    std::string small_list, big_list;
+    const std::string small = text_lines(150000, &small_list);
+    const std::string big = text_lines(1500000, &big_list);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        for (bool big_source : {false, true})
+            for (bool stalled : {true, false}) {
+                std::string what = "signal " + std::to_string(sig) +
+                                   (big_source ? ", big source" : ", small source") +
+                                   (stalled ? ", stalled reader" : ", slow reader");
+                std::string dir = make_temp_dir();
+                write_file(dir + "/SRC", big_source ? big : small);
+                ASSERT_EQ(mkfifo((dir + "/L").c_str(), 0666), 0);
+                int reader = open((dir + "/L").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(reader, 0);
+                size_t filled = 0;
+                if (stalled) {
+                    int filler = open((dir + "/L").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    ASSERT_GE(filler, 0);
+                    const std::string junk(4096, '#');
+                    for (ssize_t n; (n = write(filler, junk.data(), junk.size())) > 0;) filled += n;
+                    close(filler);
+                }
+                running t = start_tool({"L", "SRC"}, dir, [] { alarm(20); });
+                std::string got;
+                char buf[4096];
+                for (int i = 0; i < 200; i++) {
+                    if (!stalled) {
+                        ssize_t n = read(reader, buf, sizeof buf);
+                        if (n > 0) got.append(buf, n);
+                    }
+                    usleep(1000);
+                }
+                kill(t.pid, sig);
+                outcome o = finish_tool(t);
+                fcntl(reader, F_SETFL, 0);
+                for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) got.append(buf, n);
+                close(reader);
+                got.erase(0, filled);
+                const std::string& want = big_source ? big_list : small_list;
+                EXPECT_EQ(o.signal, sig) << what;
+                EXPECT_EQ(o.out, banner("SRC", "L")) << what;
+                EXPECT_LT(got.size(), want.size()) << what;
+                EXPECT_EQ(want.compare(0, got.size(), got), 0)
+                    << what << ": not the start of the list";
+                EXPECT_TRUE(remove_dir(dir));
+            }
+}
+
+// Show that a file-size limit (ulimit -f) is a write error like a full
+// disk, not a signal that ends the tool in the middle of a line: entry 5,
+// the list cut back to its last whole line, no room kept past its end.
+TEST(Edges, FileSizeLimitIsAWriteError) {
+    std::string small_list, big_list;
+    const std::string small = text_lines(150000, &small_list);
+    const std::string big = text_lines(1500000, &big_list);
+    const rlim_t limit = 1000 * 1024;
+    for (bool big_source : {false, true}) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/SRC", big_source ? big : small);
+        outcome o = finish_tool(start_tool({"L.LST", "SRC"}, dir, [limit] {
+            struct rlimit rl = {limit, limit};
+            setrlimit(RLIMIT_FSIZE, &rl);
+            signal(SIGXFSZ, SIG_DFL);
+        }));
+        const std::string& want = big_source ? big_list : small_list;
+        std::string list = read_file(dir + "/L.LST");
+        EXPECT_EQ(o.signal, 0) << "big source: " << big_source;
+        EXPECT_EQ(o.status, 5) << "big source: " << big_source;
+        EXPECT_EQ(o.out, banner("SRC", "L.LST") + "\n*** Can't write file : L.LST ***\n");
+        EXPECT_GT(list.size(), limit * 9 / 10);
+        EXPECT_EQ(want.compare(0, list.size(), list), 0) << "not the start of the list";
+        EXPECT_EQ(list.substr(list.size() - 2), "\r\n") << "the list ends in a part line";
+        struct stat st;
+        ASSERT_EQ(stat((dir + "/L.LST").c_str(), &st), 0);
+        EXPECT_LE(static_cast<long long>(st.st_blocks) * 512, st.st_size + (64 << 10));
         EXPECT_TRUE(remove_dir(dir));
     }
 }

@@ -2,7 +2,9 @@
 // else changed) and that every end of the program keeps what was written.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 #ifndef _WIN32
@@ -158,23 +160,39 @@ TEST(ListFile, FailedWriteLeavesTheWholeLinesBeforeIt) {
 // the file takes no more blocks than its size needs. (Where the file system
 // cannot set room aside, there is nothing to give back.)
 TEST(ListFile, NoRoomIsLeftPastTheEnd) {
+    struct ending {
+        const char* name;
+        std::function<void()> end;
+        int status, signal;
+    };
+    const ending endings[] = {
+        {"success", [] { list_close(); }, 0, 0},
+        {"read error", [] { report_error(4, "x"); }, 4, 0},
+        {"internal error", [] { report_internal_error(); }, 255, 0},
+        {"stop signal",
+         [] {
+             catch_stop_signals();
+             raise(SIGTERM);
+             stop_now();
+         },
+         -1, SIGTERM},
+    };
     const std::string line(998, 'r');
-    for (int code : {0, 4}) {
+    for (const ending& e : endings) {
         std::string dir = make_temp_dir();
         std::string path = dir + "/L.LST";
         outcome o = run_in_child([&] {
             if (!list_create(path.c_str(), nullptr)) std::exit(99);
             for (int i = 0; i < 5000; i++)
                 list_plain_line(line.data(), static_cast<int>(line.size()));
-            if (code) report_error(code, "x");
-            list_close();
+            e.end();
         });
-        EXPECT_EQ(o.status, code);
+        EXPECT_EQ(o.status, e.status) << e.name;
+        EXPECT_EQ(o.signal, e.signal) << e.name;
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_size, 5000 * 1000);
-        EXPECT_LE(static_cast<long long>(st.st_blocks) * 512, st.st_size + (64 << 10))
-            << "status " << code;
+        EXPECT_EQ(st.st_size, 5000 * 1000) << e.name;
+        EXPECT_LE(static_cast<long long>(st.st_blocks) * 512, st.st_size + (64 << 10)) << e.name;
         EXPECT_TRUE(remove_dir(dir));
     }
 }
