@@ -335,6 +335,7 @@ int grow_at_first_read(int n, long long) {
 // size it had when the pass began: the strings appended are listed, in
 // either pass.
 TEST(Parallel, GrowingSourceIsReadToItsEnd) {
+    if (on_windows) GTEST_SKIP() << "Windows denies other writers of the source while it is read";
     std::string src = text_like(3000) + Z;
     std::string want = want_list(src + appended, 5, 0x82);
     for (auto [piece, workers] : std::vector<std::pair<int, int>>{{0, 0}, {64, 3}, {1000, 2}}) {
