@@ -384,11 +384,11 @@ TEST(Edges, FileSizeLimitIsAWriteError) {
     std::string small_list, big_list;
     const std::string small = text_lines(150000, &small_list);
     const std::string big = text_lines(1500000, &big_list);
-    const rlim_t limit = 1000 * 1024;
+    constexpr rlim_t limit = 1000 * 1024;
     for (bool big_source : {false, true}) {
         std::string dir = make_temp_dir();
         write_file(dir + "/SRC", big_source ? big : small);
-        outcome o = finish_tool(start_tool({"L.LST", "SRC"}, dir, [limit] {
+        outcome o = finish_tool(start_tool({"L.LST", "SRC"}, dir, [] {
             struct rlimit rl = {limit, limit};
             setrlimit(RLIMIT_FSIZE, &rl);
             signal(SIGXFSZ, SIG_DFL);
