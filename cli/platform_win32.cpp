@@ -195,7 +195,12 @@ bool thread_start(os_thread* t, const thread_call* call, int stack) {
     return true;
 }
 
-static HANDLE handle_of(os_thread t) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(t)); }
+// A thread's handle, kept in the integer that os_thread is on every
+// platform.
+static HANDLE handle_of(os_thread t) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(t));
+}
 
 void thread_join(os_thread t) {
     WaitForSingleObject(handle_of(t), INFINITE);
