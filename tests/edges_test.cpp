@@ -352,6 +352,10 @@ TEST(Edges, StopEndsAWaitForTheListReader) {
                     close(filler);
                 }
                 running t = start_tool({"L", "SRC"}, dir, [] { alarm(20); });
+                // The banner comes just before the tool takes the stop
+                // signals, however slowly an emulator starts it.
+                const std::string first = banner("SRC", "L");
+                EXPECT_EQ(read_for(t.out, first.size()), first) << what;
                 std::string got;
                 char buf[4096];
                 for (int i = 0; i < 200; i++) {
@@ -369,7 +373,7 @@ TEST(Edges, StopEndsAWaitForTheListReader) {
                 got.erase(0, filled);
                 const std::string& want = big_source ? big_list : small_list;
                 EXPECT_EQ(o.signal, sig) << what;
-                EXPECT_EQ(o.out, banner("SRC", "L")) << what;
+                EXPECT_EQ(o.out, "") << what;
                 EXPECT_LT(got.size(), want.size()) << what;
                 EXPECT_EQ(want.compare(0, got.size(), got), 0)
                     << what << ": not the start of the list";
