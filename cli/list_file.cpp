@@ -64,18 +64,39 @@ static void note_written(const char* p, int n) {
     list_at += n;
 }
 
+// After a stop signal, a pipe or a terminal is written whole lines at a
+// time, each in one write that goes in whole or not at all, for as long as
+// its reader goes on taking them; a reader that takes nothing for this long
+// has stalled, and the end comes without the rest.
+constexpr int stop_grace_ms = 1000;
+
+// The bytes at p, of n, that one write takes after a stop: up to the last
+// line end that fits in a whole-or-nothing write.
+static int stop_piece(const char* p, int n) {
+    int k = n < out_whole_max() ? n : out_whole_max();
+    for (int i = k; i > 0; i--)
+        if (p[i - 1] == '\n') return i;
+    return k;
+}
+
 // Writes the n bytes at buf; false, with the file cut back to its last
 // whole line, when a write fails. A pipe or a device cannot be cut and
 // keeps the part line.
 static bool write_out(const char* buf, int n) {
     int done = 0;
     while (done < n) {
-        // A reader that has stalled must not hold up the end that a stop
-        // signal asked for: from then on a pipe takes what fits.
-        if (stop_requested()) out_nowait(list_fd);
+        bool stopping = stop_requested() && !list_is_file;
         reserve_for(n - done);
-        int room = write_room(n - done);
-        long w = room > 0 ? out_write(list_fd, buf + done, room) : -1;
+        long w;
+        if (stopping) {
+            int k = stop_piece(buf + done, n - done);
+            w = out_write_within(list_fd, buf + done, k, stop_grace_ms);
+        } else {
+            int room = write_room(n - done);
+            w = room > 0 ? out_write(list_fd, buf + done, room) : -1;
+            // A stop that came during the write: the rest goes as after one.
+            if (w < 0 && stop_requested() && !list_is_file) continue;
+        }
         if (w < 0) {
             if (list_part > 0) out_cut(list_fd, list_part);
             return false;

@@ -98,10 +98,14 @@ bool out_empty(os_file f);
 // then it fails, and the caller tells that by stop_requested().
 long out_write(os_file f, const char* p, int n);
 
-// From now on a write to f that would wait (a pipe whose reader has
-// stalled, a terminal held by flow control) takes what fits and fails when
-// nothing does; writes to a disk file are as before.
-void out_nowait(os_file f);
+// Writes up to n bytes, waiting at most ms for the file to take any: the
+// count written, or -1 when it took none in that time or on a failure. For
+// the end after a stop signal, when a reader that has stalled must not
+// hold the program.
+long out_write_within(os_file f, const char* p, int n, int ms);
+
+// The most bytes that one write puts into a pipe whole or not at all.
+int out_whole_max();
 
 // Drops the last n bytes written; false where the file cannot be cut (a
 // pipe, a device).

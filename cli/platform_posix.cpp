@@ -2,10 +2,12 @@
 // This platform has no share modes, so other writers of the source are not
 // denied.
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -236,7 +238,21 @@ int cpus_usable() {
     return n > 0 ? static_cast<int>(n) : 1;
 }
 
-os_file out_open(const char* name) { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); }
+// The list's descriptor, which a stop signal switches to take only what
+// fits: a write that was about to wait when the signal came then fails at
+// once instead of waiting for ever. Only where the descriptor is surely the
+// list's own, since the mode belongs to the open file, which a descriptor
+// opened from /dev/fd/N shares with the shell on some systems; Linux opens
+// a new one.
+static volatile sig_atomic_t list_nowait_fd = -1;
+
+os_file out_open(const char* name) {
+    int f = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+#if KAVRO_LINUX
+    list_nowait_fd = f;
+#endif
+    return f;
+}
 
 // An empty file is not truncated: on some file systems (ext4) that alone
 // makes the final close write the whole list out at once.
@@ -253,12 +269,23 @@ long out_write(os_file f, const char* p, int n) {
     }
 }
 
-// The descriptor is the list's own (out_open made it), so the reader's
-// side and the shell's descriptors keep their mode.
-void out_nowait(os_file f) {
-    int flags = fcntl(f, F_GETFL);
-    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(f, F_SETFL, flags | O_NONBLOCK);
+// poll() says a pipe can take a write when it has room for at least one
+// whole-or-nothing write, so one of those never waits once it says so.
+long out_write_within(os_file f, const char* p, int n, int ms) {
+    long long end = clock_ms() + ms;
+    for (long long left; (left = end - clock_ms()) > 0;) {
+        struct pollfd want = {f, POLLOUT, 0};
+        int ready = poll(&want, 1, static_cast<int>(left));
+        if (ready < 0 && errno != EINTR) return -1;
+        if (ready <= 0) continue;
+        ssize_t w = write(f, p, n);
+        if (w > 0) return static_cast<long>(w);
+        if (w == 0 || (errno != EAGAIN && errno != EINTR)) return -1;
+    }
+    return -1;
 }
+
+int out_whole_max() { return PIPE_BUF; }
 
 // A pipe or a device cannot be cut: lseek or ftruncate fails.
 bool out_cut(os_file f, int n) {
@@ -281,7 +308,10 @@ bool out_unreserve(os_file f) {
     return size >= 0 && ftruncate(f, static_cast<off_t>(size)) == 0;
 }
 
-bool out_close(os_file f) { return close(f) == 0; }
+bool out_close(os_file f) {
+    if (f == list_nowait_fd) list_nowait_fd = -1;
+    return close(f) == 0;
+}
 
 static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -306,7 +336,14 @@ long long clock_ms() {
     return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
 }
 
-static void on_stop_signal(int sig) { stop_signal = sig; }
+// fcntl is safe in a handler; errno is kept for the call that was cut.
+static void on_stop_signal(int sig) {
+    stop_signal = sig;
+    int fd = list_nowait_fd, saved = errno;
+    int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    errno = saved;
+}
 
 void catch_stop_signals() {
     struct sigaction sa {};

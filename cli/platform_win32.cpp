@@ -100,8 +100,15 @@ int cpus_usable() {
     return n > 0 ? n : 1;
 }
 
+// The list's handle, which a console event switches to take only what fits
+// where it is a pipe, so that a write about to wait when the event came does
+// not wait for ever.
+static std::atomic<HANDLE> list_nowait;
+
 os_file out_open(const char* name) {
-    return open_wide(name, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    os_file f = open_wide(name, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    list_nowait = f;
+    return f;
 }
 
 bool out_empty(os_file f) {
@@ -116,12 +123,22 @@ long out_write(os_file f, const char* p, int n) {
     return static_cast<long>(put);
 }
 
-// A pipe's own handle may be switched to take what fits; a console or a
-// disk file cannot be, and need not be.
-void out_nowait(os_file f) {
-    DWORD mode = PIPE_NOWAIT;
-    if (GetFileType(f) == FILE_TYPE_PIPE) SetNamedPipeHandleState(f, &mode, nullptr, nullptr);
+// A pipe's own handle, switched by the console event to take only what
+// fits, writes nothing while its reader has stalled: tried again until ms
+// have passed. A console or a disk file just writes.
+long out_write_within(os_file f, const char* p, int n, int ms) {
+    long long end = clock_ms() + ms;
+    do {
+        DWORD put = 0;
+        if (!WriteFile(f, p, static_cast<DWORD>(n), &put, nullptr)) return -1;
+        if (put > 0) return static_cast<long>(put);
+        Sleep(1);
+    } while (clock_ms() < end);
+    return -1;
 }
+
+// Windows promises no such size; a page, as on Linux.
+int out_whole_max() { return 4096; }
 
 bool out_cut(os_file f, int n) {
     LARGE_INTEGER back;
@@ -135,7 +152,10 @@ bool out_reserve(os_file, long long, long long) { return false; }
 
 bool out_unreserve(os_file) { return false; }
 
-bool out_close(os_file f) { return CloseHandle(f) != 0; }
+bool out_close(os_file f) {
+    if (list_nowait == f) list_nowait = nullptr;
+    return CloseHandle(f) != 0;
+}
 
 // Set from the thread that the system starts for a console event.
 static std::atomic<bool> stop_event;
@@ -161,6 +181,10 @@ long long clock_ms() { return static_cast<long long>(GetTickCount64()); }
 static BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     stop_event = true;
+    HANDLE list = list_nowait;
+    DWORD mode = PIPE_NOWAIT;
+    if (list && GetFileType(list) == FILE_TYPE_PIPE)
+        SetNamedPipeHandleState(list, &mode, nullptr, nullptr);
     if (main_thread) CancelSynchronousIo(main_thread);
     return TRUE;
 }

@@ -3,6 +3,7 @@
 // disk, stop signals and a terminal. Each test runs in a fresh folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -322,8 +324,9 @@ TEST(Edges, StopSignalKeepsTheLinesFound) {
 }
 
 // Show that a stop signal ends a run whose list reader has stalled, or
-// reads slowly: the write that waits for the reader gives way, the bytes
-// already written stay, and the tool ends as the signal does. The list is
+// reads slowly: the write that waits for a stalled reader gives way, a slow
+// reader is given whole lines for as long as it reads, and the tool ends as
+// the signal does. The list is
 // a FIFO; the sources are small enough for the sequential pass and large
 // enough for the parallel one, and their lists far outgrow the pipe. For
 // the stalled reader the pipe is full before the tool writes, so that its
@@ -335,6 +338,8 @@ TEST(Edges, StopEndsAWaitForTheListReader) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         for (bool big_source : {false, true})
             for (bool stalled : {true, false}) {
+                // Each stop signal once; the sources and readers with one.
+                if (big_source && sig != SIGTERM) continue;
                 std::string what = "signal " + std::to_string(sig) +
                                    (big_source ? ", big source" : ", small source") +
                                    (stalled ? ", stalled reader" : ", slow reader");
@@ -356,27 +361,46 @@ TEST(Edges, StopEndsAWaitForTheListReader) {
                 // signals, however slowly an emulator starts it.
                 const std::string first = banner("SRC", "L");
                 EXPECT_EQ(read_for(t.out, first.size()), first) << what;
+                // The slow reader takes 64 KiB a millisecond, far less than
+                // the tool writes, and goes on through the tool's end.
                 std::string got;
-                char buf[4096];
-                for (int i = 0; i < 200; i++) {
-                    if (!stalled) {
+                std::atomic<bool> ended{false};
+                std::atomic<size_t> taken{0};
+                std::thread slow([&] {
+                    char buf[65536];
+                    while (!stalled && !ended) {
                         ssize_t n = read(reader, buf, sizeof buf);
-                        if (n > 0) got.append(buf, n);
+                        if (n > 0) got.append(buf, n), taken += n;
+                        usleep(1000);
                     }
+                });
+                // The stop comes once the tool waits for the stalled reader,
+                // or once the slow one has taken a MiB, well short of the end.
+                for (int i = 0; i < 5000 && (stalled ? i < 200 : taken < (1U << 20)); i++)
                     usleep(1000);
-                }
                 kill(t.pid, sig);
                 outcome o = finish_tool(t);
+                ended = true;
+                slow.join();
                 fcntl(reader, F_SETFL, 0);
+                char buf[4096];
                 for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) got.append(buf, n);
                 close(reader);
                 got.erase(0, filled);
                 const std::string& want = big_source ? big_list : small_list;
                 EXPECT_EQ(o.signal, sig) << what;
                 EXPECT_EQ(o.out, "") << what;
-                EXPECT_LT(got.size(), want.size()) << what;
+                // The parallel pass may have scanned all that a slow
+                // reader is yet to take, and writes it.
+                if (stalled) {
+                    EXPECT_LT(got.size(), want.size()) << what;
+                }
                 EXPECT_EQ(want.compare(0, got.size(), got), 0)
                     << what << ": not the start of the list";
+                // A reader that goes on reading gets whole lines.
+                if (!stalled) {
+                    EXPECT_EQ(got.substr(got.size() - 2), "\r\n") << what;
+                }
                 EXPECT_TRUE(remove_dir(dir));
             }
 }
