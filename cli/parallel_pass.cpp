@@ -363,7 +363,10 @@ static bool start_workers(os_file fd, int n) {
     cut_size = piece_size;
     if (forced_piece) {
         long long least = (src_len + forced_pieces_max - 1) / forced_pieces_max;
-        cut_size = forced_piece > least ? forced_piece : static_cast<int>(least);
+        long long cut = forced_piece > least ? forced_piece : least;
+        // No longer than the input buffer, which a source over 32 GiB would
+        // overrun.
+        cut_size = static_cast<int>(cut < piece_size ? cut : piece_size);
     }
     // At least one piece, whose worker reads on from 0 if the source grew.
     pieces = src_len > 0 ? (src_len + cut_size - 1) / cut_size : 1;
