@@ -336,8 +336,7 @@ int judge_stretch(walker_state& fast, const piece& b, int i) {
 // a byte neither printable nor an allowed control code; count when none.
 int first_reset(const walker_state& fast, int count) {
     for (int w = 0; w * 64 < count; w++) {
-        uint64_t r = ~(fast.masks[w].print | fast.masks[w].ctrl);
-        if (r) {
+        if (uint64_t r = reset_bits(fast.masks[w])) {
             int i = w * 64 + __builtin_ctzll(r);
             return i < count ? i : count;
         }
@@ -400,7 +399,10 @@ void fast_begin(int16_t min_len, uint8_t esc, line_fn put, classify_fn classify)
     fast.cur_byte = fast.prev1 = 0;
 }
 
-void fast_block(const unsigned char* blk, int count) {
+// The block piece by piece; with to_reset, only up to and with its first
+// resetting byte, found from the masks that the walk takes, and then the
+// bytes that took (0 when none resets).
+int walk_block(const unsigned char* blk, int count, bool to_reset) {
     walker_state& fast = fast_tls;
     for (int at = 0; at < count; at += block_size) {
         int n = count - at < block_size ? count - at : block_size;
@@ -408,25 +410,18 @@ void fast_block(const unsigned char* blk, int count) {
         fast.seg = blk + at;
         piece b{blk + at, n, {fast.cur_byte, fast.prev1}};
         kernel_masks(fast, b);
-        walk_piece(fast, b);
-    }
-}
-
-// As fast_block, up to and with the first resetting byte; the masks that
-// find it are the ones the walk takes.
-int fast_block_to_reset(const unsigned char* blk, int count) {
-    walker_state& fast = fast_tls;
-    for (int at = 0; at < count; at += block_size) {
-        int n = count - at < block_size ? count - at : block_size;
-        fast.seg = blk + at;
-        piece b{blk + at, n, {fast.cur_byte, fast.prev1}};
-        kernel_masks(fast, b);
-        int r = first_reset(fast, n);
+        int r = to_reset ? first_reset(fast, n) : n;
         if (r < n) cut_masks(fast, b, r + 1);
         walk_piece(fast, b);
         if (r < n) return at + r + 1;
     }
     return 0;
+}
+
+void fast_block(const unsigned char* blk, int count) { walk_block(blk, count, false); }
+
+int fast_block_to_reset(const unsigned char* blk, int count) {
+    return walk_block(blk, count, true);
 }
 
 void fast_end() {

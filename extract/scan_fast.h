@@ -21,6 +21,10 @@ struct word_masks {
                       // blank 0x20
 };
 
+// The bytes of a word that reset the scanner: neither printable nor a
+// control code that may stand inside a string.
+inline uint64_t reset_bits(const word_masks& m) { return ~(m.print | m.ctrl); }
+
 // A kernel: fills out[w] for each of the words at p, whose 64 * words bytes
 // may all be read; it reads no other byte and keeps no state. One call takes
 // a whole piece, so that the call costs nothing beside the work.

@@ -51,7 +51,7 @@ int find_reset(const unsigned char* p, int count) {
             int n = (count - at) / 64 < words ? (count - at) / 64 : words;
             classify(p + at, n, m);
             for (int w = 0; w < n; w++)
-                if (uint64_t r = ~(m[w].print | m[w].ctrl)) return at + 64 * w + __builtin_ctzll(r);
+                if (uint64_t r = reset_bits(m[w])) return at + 64 * w + __builtin_ctzll(r);
             at += 64 * n;
         }
     }
