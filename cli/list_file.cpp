@@ -3,8 +3,9 @@
 // Deviations from the classic behaviour, on purpose: a failed write, flush
 // or close is reported (error 5) instead of passing for success, and cuts
 // the file back to its last whole line first; a file-size limit fails a
-// write as a full disk does; after a stop signal no write waits for a
-// reader; an entry is written whole by
+// write as a full disk does; after a stop signal a pipe's reader is given
+// whole lines while it reads, and a second once it stalls; an entry is
+// written whole by
 // its length, so that with escape byte 0x00 its NUL bytes reach the file
 // instead of cutting the line short; a list file that is the source is
 // refused, by name before it is opened and by the opened files after.
@@ -70,6 +71,10 @@ static void note_written(const char* p, int n) {
 // has stalled, and the end comes without the rest.
 constexpr int stop_grace_ms = 1000;
 
+// True once a stop signal asks that the writes to a pipe or a terminal wait
+// no longer than the grace.
+static bool stop_hurries() { return stop_requested() && !list_is_file; }
+
 // The bytes at p, of n, that one write takes after a stop: up to the last
 // line end that fits in a whole-or-nothing write.
 static int stop_piece(const char* p, int n) {
@@ -85,17 +90,16 @@ static int stop_piece(const char* p, int n) {
 static bool write_out(const char* buf, int n) {
     int done = 0;
     while (done < n) {
-        bool stopping = stop_requested() && !list_is_file;
         reserve_for(n - done);
         long w;
-        if (stopping) {
+        if (stop_hurries()) {
             int k = stop_piece(buf + done, n - done);
             w = out_write_within(list_fd, buf + done, k, stop_grace_ms);
         } else {
             int room = write_room(n - done);
             w = room > 0 ? out_write(list_fd, buf + done, room) : -1;
             // A stop that came during the write: the rest goes as after one.
-            if (w < 0 && stop_requested() && !list_is_file) continue;
+            if (w < 0 && stop_hurries()) continue;
         }
         if (w < 0) {
             if (list_part > 0) out_cut(list_fd, list_part);

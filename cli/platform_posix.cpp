@@ -97,16 +97,15 @@ static bool read_small(char* buf, int cap) {
 // Appends n bytes to cg_path at len; false when they do not fit.
 static bool path_put(int len, const char* s, int n) {
     if (len + n >= static_cast<int>(sizeof cg_path)) return false;
-    for (int i = 0; i < n; i++) cg_path[len + i] = s[i];
+    std::memcpy(cg_path + len, s, static_cast<size_t>(n));
     cg_path[len + n] = '\0';
     return true;
 }
 
-static int text_len(const char* s) {
-    int n = 0;
-    while (s[n]) n++;
-    return n;
-}
+static int text_len(const char* s) { return static_cast<int>(std::strlen(s)); }
+
+// The tighter of two limits, 0 standing for none.
+static int tighter(int a, int b) { return a == 0 || (b > 0 && b < a) ? b : a; }
 
 // The file name in the folder of len bytes at cg_path, read into cg_text.
 static bool read_in(int len, const char* name) {
@@ -165,8 +164,7 @@ static int tightest(int base, const char* path, int n, int (*limit)(int)) {
     if (!path_put(base, path, n)) return 0;
     int best = 0;
     for (int len = base + n;;) {
-        int c = limit(len);
-        if (c > 0 && (best == 0 || c < best)) best = c;
+        best = tighter(best, limit(len));
         if (len == base) return best;
         while (len > base && cg_path[len - 1] != '/') len--;
         if (len > base) len--;
@@ -216,8 +214,7 @@ int cgroup_cpus(const char* root) {
     for (const char* line = cg_list; *line;) {
         int n = 0;
         while (line[n] && line[n] != '\n') n++;
-        int c = line_limit(root, root_len, line, n);
-        if (c > 0 && (best == 0 || c < best)) best = c;
+        best = tighter(best, line_limit(root, root_len, line, n));
         line += line[n] ? n + 1 : n;
     }
     return best;

@@ -212,12 +212,8 @@ TEST(Edges, BannerBeforeTheSourceIsRead) {
 // takes only part of the first write, and one of 256 KiB takes the first
 // whole, which ends inside a line, and refuses the second.
 TEST(Edges, FullDiskLeavesWholeLines) {
-    std::string src, full;
-    for (int i = 0; i < 20000; i++) {
-        std::string line = "text line " + std::to_string(i);
-        src += line + Z;
-        full += line + "\r\n";
-    }
+    std::string full;
+    const std::string src = text_lines(20000, &full);
     for (int kib : {64, 256}) {
         std::string dir = make_temp_dir();
         write_file(dir + "/PROG.EXE", src);
