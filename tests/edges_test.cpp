@@ -541,13 +541,18 @@ TEST(Edges, LimitsLeaveTheRunAsItIs) {
     };
     std::string dir = make_temp_dir();
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    // A copy of the tool beside the sources, since nobody may not reach the
+    // build folder (one under a private temporary folder, say).
+    write_file(dir + "/kavro", read_file(KAVRO_BIN));
+    ASSERT_EQ(chmod((dir + "/kavro").c_str(), 0755), 0);
     for (int blocks : {1, 100}) {
         std::string src, list;
         for (int i = 0; i < blocks; i++) src += block, list += want;
         write_file(dir + "/SRC", src);
         for (const limit& l : limits) {
-            write_file(dir + "/run.sh", l.prefix + "true || exit\n" + l.prefix + tool_command() +
-                                            " L.LST SRC > console 2> err\necho $? > status\n");
+            write_file(dir + "/run.sh",
+                       l.prefix + "true || exit\n" + l.prefix +
+                           "./kavro L.LST SRC > console 2> err\necho $? > status\n");
             unlink((dir + "/status").c_str());
             unlink((dir + "/L.LST").c_str());
             std::string cmd = "cd '" + dir + "' && sh run.sh 2>/dev/null";
