@@ -5,10 +5,10 @@
 // the file back to its last whole line first; a file-size limit fails a
 // write as a full disk does; after a stop signal a pipe's reader is given
 // whole lines while it reads, and a second once it stalls; an entry is
-// written whole by
-// its length, so that with escape byte 0x00 its NUL bytes reach the file
-// instead of cutting the line short; a list file that is the source is
-// refused, by name before it is opened and by the opened files after.
+// written whole by its length, so that with escape byte 0x00 its NUL bytes
+// reach the file instead of cutting the line short; a list file that is
+// the source is refused, by name before it is opened and by the opened
+// files after, and is emptied only then.
 #include "list_file.h"
 
 #include <cstring>
@@ -133,27 +133,15 @@ static bool close_list() {
     report_error(5, list_name);
 }
 
-// Opened without emptying and emptied only once the opened file is known
-// not to be the source: the check by name before it leaves a gap in which
-// a name can change.
-static os_file open_list(const char* name, const file_key* src) {
-    os_file f = out_open(name);
-    if (f == no_file) return no_file;
-    list_id_known = key_of_file(f, &list_id);
-    bool ok = !(src && list_id_known && same_key(list_id, *src)) && out_empty(f);
-    if (ok) return f;
-    out_close(f);
-    return no_file;
-}
-
-bool list_create(const char* name, const char* src) {
+bool list_open(const char* name, const char* src) {
     file_key s, l;
     bool have_src = src && key_of_name(src, &s);
     // By name first, so that an alias is never opened for writing: a FIFO
     // would wait in the open, and a watcher would see the source written.
     if (have_src && key_of_name(name, &l) && same_key(s, l)) return false;
-    list_fd = open_list(name, have_src ? &s : nullptr);
+    list_fd = out_open(name);
     if (list_fd == no_file) return false;
+    list_id_known = key_of_file(list_fd, &list_id);
     list_name = name;
     list_used = list_part = 0;
     list_is_file = file_size(list_fd) >= 0;
@@ -162,6 +150,8 @@ bool list_create(const char* name, const char* src) {
     at_quit(list_end);
     return true;
 }
+
+bool list_empty() { return out_empty(list_fd); }
 
 bool list_holds(os_file f) {
     file_key k;

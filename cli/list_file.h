@@ -1,4 +1,4 @@
-// The list file: created or emptied, written through one buffered stream
+// The list file: opened, emptied once the source is open, written through one buffered stream
 // whose only translation is that of a text-mode file, LF stored as CR LF.
 // Any failure to write, flush or close it ends the run with error 5, and
 // one that a stop signal caused ends it as the stop does.
@@ -12,10 +12,16 @@
 // list is written in whole buffers of this size, all but the last.
 constexpr int list_buf_size = 1 << 18;
 
-// False when the file cannot be created or emptied, or when it is the file
-// named src (the source, which must not be emptied); src may be null. A
-// list refused that way by name is not opened at all.
-bool list_create(const char* name, const char* src);
+// Opens the list, created when missing but not emptied, so that a run
+// that cannot open its source leaves an existing list as it was. False
+// when it cannot be opened, or when it is the file named src (the source,
+// which must not be written); src may be null. A list refused that way by
+// name is not opened at all.
+bool list_open(const char* name, const char* src);
+
+// Empties the opened list; false when it cannot. Only once the source is
+// open and known not to be the list.
+bool list_empty();
 
 // True when the opened file f is the list file itself.
 bool list_holds(os_file f);

@@ -2,12 +2,15 @@
 // a large regular file goes to the parallel pass instead, which gives the
 // same list file.
 //
-// Deviations from the classic behaviour, on purpose: a list file that is
-// the source itself (by name, through a link, or found so once both are
-// open) is refused before it can be emptied or read; a read error ends the
-// run with error 4, and the scanner is told when the source ends so that a
-// string running up to its last byte is kept; a stop signal ends the pass
-// at a block end with the lines found so far in the list file.
+// Deviations from the classic behaviour, on purpose: the list is emptied
+// only once the source is open, so that names given the wrong way round,
+// or a source that cannot be opened, leave an existing file as it was; a
+// list file that is the source itself (by name, through a link, or found
+// so once both are open) is refused before it can be emptied or read; a
+// read error ends the run with error 4, and the scanner is told when the
+// source ends so that a string running up to its last byte is kept; a stop
+// signal ends the pass at a block end with the lines found so far in the
+// list file.
 #include "source_pass.h"
 
 #include "list_file.h"
@@ -40,11 +43,12 @@ static void scan_blocks(os_file fd, const char* src) {
 }
 
 void scan_file(const char* list, const char* src) {
-    if (!list_create(list, src)) report_error(2, list);
+    if (!list_open(list, src)) report_error(2, list);
+    between_opens();
     os_file fd = src_open(src);
     if (fd == no_file) report_error(2, src);
-    // A source that did not exist when the list was made may be it now.
-    if (list_holds(fd)) report_error(2, list);
+    // A source that did not exist when the list was opened may be it now.
+    if (list_holds(fd) || !list_empty()) report_error(2, list);
 
     catch_stop_signals();
     long long size = file_size(fd);

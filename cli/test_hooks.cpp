@@ -4,10 +4,12 @@
 
 static read_hook on_read;
 static write_hook on_write;
+static open_hook on_open;
 static long long fail_at = -1;
 
 void set_read_hook(read_hook h) { on_read = h; }
 void set_write_hook(write_hook h) { on_write = h; }
+void set_open_hook(open_hook h) { on_open = h; }
 
 static int fail_room(int n, long long at) {
     if (at + n <= fail_at) return n;
@@ -21,3 +23,7 @@ void src_fail_at(long long at) {
 
 int read_room(int n, long long at) { return on_read ? on_read(n, at) : n; }
 int write_room(int n) { return on_write ? on_write(n) : n; }
+
+void between_opens() {
+    if (on_open) on_open();
+}

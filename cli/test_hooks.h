@@ -23,9 +23,17 @@ void set_write_hook(write_hook h);
 // offset takes the fault away.
 void src_fail_at(long long at);
 
+// Called once the list is open and before the source is opened, so that
+// a test can change what the source's name denotes in between. Null takes
+// it away.
+using open_hook = void (*)();
+void set_open_hook(open_hook h);
+
 int read_room(int n, long long at);
 int write_room(int n);
+void between_opens();
 #else
 inline int read_room(int n, long long) { return n; }
 inline int write_room(int n) { return n; }
+inline void between_opens() {}
 #endif

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "list_file.h"
 #include "messages.h"
 #include "process.h"
+#include "source_pass.h"
 #include "test_hooks.h"
 
 static const std::string Z(1, '\0');
@@ -23,7 +25,7 @@ TEST(ListFile, WritesTextModeLines) {
     std::string dir = make_temp_dir();
     std::string path = dir + "/L.LST";
     outcome o = run_in_child([&] {
-        if (!list_create(path.c_str(), nullptr)) std::exit(99);
+        if (!list_open(path.c_str(), nullptr) || !list_empty()) std::exit(99);
         std::string with_lf = "a\nb" + Z + "\r\x1a\x82\xff";
         list_line(with_lf.data(), static_cast<int>(with_lf.size()));
         list_plain_line("plain", 5);
@@ -35,12 +37,40 @@ TEST(ListFile, WritesTextModeLines) {
     EXPECT_TRUE(remove_dir(dir));
 }
 
+// The names of the late-alias test, for its hook, which takes no arguments.
+static std::string alias_list, alias_src;
+
+// Makes the source's name a hard link to the open list.
+static void link_source_to_list() {
+    std::error_code e;
+    std::filesystem::remove(alias_src, e);
+    std::filesystem::create_hard_link(alias_list, alias_src, e);
+    if (e) std::abort();
+}
+
+// Show that a list refused as the source only once both are open is not
+// emptied first: its old lines stay, and the run ends with status 2.
+TEST(ListFile, LateAliasLeavesAnOldListAsItWas) {
+    std::string dir = make_temp_dir();
+    alias_list = dir + "/L.LST";
+    alias_src = dir + "/PROG.EXE";
+    write_file(alias_list, "old line\r\n");
+    write_file(alias_src, Z + "Hello world" + Z);
+    outcome o = run_in_child([&] {
+        set_open_hook(link_source_to_list);
+        scan_file(alias_list.c_str(), alias_src.c_str());
+    });
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(read_file(alias_list), "old line\r\n");
+    EXPECT_TRUE(remove_dir(dir));
+}
+
 TEST(ListFile, EveryEndKeepsTheLinesWritten) {
     for (int code : {0, 2, 4, 9}) {
         std::string dir = make_temp_dir();
         std::string path = dir + "/L.LST";
         outcome o = run_in_child([&] {
-            if (!list_create(path.c_str(), nullptr)) std::exit(99);
+            if (!list_open(path.c_str(), nullptr) || !list_empty()) std::exit(99);
             list_plain_line("kept line", 9);
             report_error(code, "x");
         });
@@ -74,7 +104,7 @@ TEST(ListFile, LineAtTheBufferEdgeIsExact) {
         std::string dir = make_temp_dir();
         std::string path = dir + "/L.LST";
         outcome o = run_in_child([&] {
-            if (!list_create(path.c_str(), nullptr)) std::exit(99);
+            if (!list_open(path.c_str(), nullptr) || !list_empty()) std::exit(99);
             for (auto& l : lines) list_plain_line(l.data(), static_cast<int>(l.size()));
             std::printf("%zu", read_file(path).size());
             list_close();
@@ -134,7 +164,7 @@ TEST(ListFile, FailedWriteLeavesTheWholeLinesBeforeIt) {
             writes = 0;
             fault_plan = r.plan;
             set_write_hook(planned_room);
-            if (!list_create(path.c_str(), nullptr)) std::exit(99);
+            if (!list_open(path.c_str(), nullptr) || !list_empty()) std::exit(99);
             for (auto& l : lines) list_plain_line(l.data(), static_cast<int>(l.size()));
             list_close();
         });
@@ -182,7 +212,7 @@ TEST(ListFile, NoRoomIsLeftPastTheEnd) {
         std::string dir = make_temp_dir();
         std::string path = dir + "/L.LST";
         outcome o = run_in_child([&] {
-            if (!list_create(path.c_str(), nullptr)) std::exit(99);
+            if (!list_open(path.c_str(), nullptr) || !list_empty()) std::exit(99);
             for (int i = 0; i < 5000; i++)
                 list_plain_line(line.data(), static_cast<int>(line.size()));
             e.end();

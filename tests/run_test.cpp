@@ -158,9 +158,22 @@ static std::vector<row> rows() {
         {.name = "hex error after a good switch", .args = {"STR.LST", "PROG.EXE", "/E41", "/e"},
          .out = "\n*** Invalid HEX digit :  ***\n", .status = 11},
 
+        // Mended: the list is emptied only once the source is open, so a
+        // list that was there is left as it was.
         {.name = "missing source", .args = {"STR.LST", "PROG.EXE"},
          .files = {{"STR.LST", "old\r\n"}},
+         .out = plain_banner() + msg("Can't open file", "PROG.EXE"), .status = 2,
+         .list = "old\r\n"},
+        {.name = "missing source, no list before", .args = {"STR.LST", "PROG.EXE"},
          .out = plain_banner() + msg("Can't open file", "PROG.EXE"), .status = 2, .list = ""},
+        {.name = "names the wrong way round", .args = {"PROG.EXE", "STR.LST"},
+         .files = {{"PROG.EXE", sample}},
+         .out = banner("\x82", "82", 5, "STR.LST", "PROG.EXE") + msg("Can't open file", "STR.LST"),
+         .status = 2, .list = sample, .list_name = "PROG.EXE"},
+        {.name = "source in a missing folder", .args = {"STR.LST", "nodir/PROG.EXE"},
+         .files = {{"STR.LST", "old\r\n"}},
+         .out = banner("\x82", "82", 5, "nodir/PROG.EXE", "STR.LST")
+             + msg("Can't open file", "nodir/PROG.EXE"), .status = 2, .list = "old\r\n"},
         {.name = "list is a folder", .args = {"adir", "PROG.EXE"}, .files = {{"PROG.EXE", sample}},
          .out = banner("\x82", "82", 5, "PROG.EXE", "adir") + msg("Can't open file", "adir"),
          .status = 2, .list_name = "",
