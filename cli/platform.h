@@ -84,7 +84,17 @@ int cpus_usable();
 // looked for under root, which is "" for the system's own; tests pass a
 // folder of their own.
 int cgroup_cpus(const char* root);
+
+// The bytes that the cgroup memory limit leaves this process: at each
+// level that has a limit, the limit less what that cgroup uses already,
+// the tightest kept; -1 when there is none or it cannot be read. The files
+// are looked for under root, as by cgroup_cpus.
+long long cgroup_memory(const char* root);
 #endif
+
+// The bytes of memory this process may still take before a limit ends it
+// (its cgroup's, on Linux); -1 when no limit is known.
+long long memory_room();
 
 // The list file for writing, created when missing but not emptied, so that
 // it can be told apart from the source first; no_file on a failure.

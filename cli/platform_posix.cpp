@@ -66,55 +66,64 @@ os_file src_twin(os_file f) { return f; }
 
 #if KAVRO_LINUX
 // A CPU quota lets the cgroup use so many CPUs' worth of time in each
-// period (docker --cpus=2 sets one); workers past it only queue. It is
-// found as language runtimes find it: the cgroup's path in each hierarchy
-// from /proc/self/cgroup, that folder and every one above it read up to
-// the hierarchy's root, the tightest limit kept. Walking up covers a
-// parent's limit, and a container whose own cgroup is the root it sees
-// while /proc/self/cgroup names the host's path. The hierarchies are
-// taken to be mounted where systemd and container runtimes mount them.
-static char cg_list[4096];
-// A hierarchy's folder, then a file in it.
-static char cg_path[4096];
+// period (docker --cpus=2 sets one); workers past it only queue. A memory
+// limit (docker --memory) ends the process by SIGKILL once the cgroup's
+// pages pass it. Both are found as language runtimes find them: the
+// cgroup's path in each hierarchy from /proc/self/cgroup, that folder and
+// every one above it read up to the hierarchy's root, the tightest limit
+// kept. Reading every level covers a parent's limit, and a container whose
+// own cgroup is the root it sees while /proc/self/cgroup names the host's
+// path. The hierarchies are taken to be mounted where systemd and
+// container runtimes mount them.
+//
+// Neither the file nor a path in it has a length that a buffer could hold:
+// the file is read a chunk at a time, and each path followed down from its
+// hierarchy's root, each folder opened in the one above it, so that no
+// text longer than one folder's name is held, and no path is built.
+static char cg_chunk[1024];
+static char cg_name[NAME_MAX + 1];
+// Past NAME_MAX when no folder can have the name read.
+static int cg_name_len;
 static char cg_text[64];
 
-// The file at cg_path into buf, NUL-ended; false when missing or empty.
-static bool read_small(char* buf, int cap) {
-    int fd = open(cg_path, O_RDONLY | O_CLOEXEC);
+// What the walk looks for: the v1 controller, and the limit in one
+// folder, -1 for none.
+static const char* cg_ctl;
+static long long (*cg_limit)(int dir, bool v2);
+// Where the walk is: the field of the line (0 the hierarchy's number, 1
+// its controllers, 2 its path), whether the line is v2's, the folder
+// reached on its path (-1 for none), and the tightest limit so far.
+static int cg_field;
+static bool cg_v2;
+static int cg_dir = -1;
+static int cg_mount = -1;
+static long long cg_best;
+
+static int text_len(const char* s) { return static_cast<int>(std::strlen(s)); }
+
+// The tighter of two limits, -1 standing for none.
+static long long tighter(long long a, long long b) { return a < 0 || (b >= 0 && b < a) ? b : a; }
+
+// The file name in the folder dir into cg_text, NUL-ended; false when
+// missing, empty, or too long to hold a value.
+static bool read_value(int dir, const char* name) {
+    int fd = openat(dir, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     int got = 0;
-    while (got < cap - 1) {
-        ssize_t r = read(fd, buf + got, static_cast<size_t>(cap - 1 - got));
+    while (got < static_cast<int>(sizeof cg_text)) {
+        ssize_t r = read(fd, cg_text + got, sizeof cg_text - static_cast<size_t>(got));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         got += static_cast<int>(r);
     }
     close(fd);
-    buf[got] = '\0';
-    return got > 0;
-}
-
-// Appends n bytes to cg_path at len; false when they do not fit.
-static bool path_put(int len, const char* s, int n) {
-    if (len + n >= static_cast<int>(sizeof cg_path)) return false;
-    std::memcpy(cg_path + len, s, static_cast<size_t>(n));
-    cg_path[len + n] = '\0';
+    if (got == 0 || got == static_cast<int>(sizeof cg_text)) return false;
+    cg_text[got] = '\0';
     return true;
 }
 
-static int text_len(const char* s) { return static_cast<int>(std::strlen(s)); }
-
-// The tighter of two limits, 0 standing for none.
-static int tighter(int a, int b) { return a == 0 || (b > 0 && b < a) ? b : a; }
-
-// The file name in the folder of len bytes at cg_path, read into cg_text.
-static bool read_in(int len, const char* name) {
-    return path_put(len, "/", 1) && path_put(len + 1, name, text_len(name)) &&
-           read_small(cg_text, sizeof cg_text);
-}
-
 // The decimal number at *p, which moves past it; -1 when there is none or
-// it is too large to be a quota.
+// it is too large to be a limit.
 static long long number_at(const char** p) {
     long long n = 0;
     const char* s = *p;
@@ -129,96 +138,144 @@ static long long number_at(const char** p) {
 
 static bool at_end(const char* p) { return *p == '\0' || (*p == '\n' && p[1] == '\0'); }
 
-// The quota's CPUs, rounded up; 0 for no limit.
-static int quota2cpus(long long quota, long long period) {
-    if (quota <= 0 || period <= 0) return 0;
+// The number alone in the file name in dir; -1 when there is none.
+static long long number_in(int dir, const char* name) {
+    if (!read_value(dir, name)) return -1;
+    const char* p = cg_text;
+    long long n = number_at(&p);
+    return at_end(p) ? n : -1;
+}
+
+// The quota's CPUs, rounded up; -1 for no limit.
+static long long quota2cpus(long long quota, long long period) {
+    if (quota <= 0 || period <= 0) return -1;
     long long n = (quota + period - 1) / period;
-    return n < (1 << 20) ? static_cast<int>(n) : 0;
+    return n < (1 << 20) ? n : -1;
 }
 
-// cgroup v2: "max 100000" for no limit, or "200000 100000" for two CPUs.
-static int v2_limit(int len) {
-    if (!read_in(len, "cpu.max")) return 0;
+// cgroup v2: "max 100000" for no limit, or "200000 100000" for two CPUs;
+// v1: the quota, -1 for no limit, over the period, in two files.
+static long long cpu_limit(int dir, bool v2) {
+    if (!v2)
+        return quota2cpus(number_in(dir, "cpu.cfs_quota_us"), number_in(dir, "cpu.cfs_period_us"));
+    if (!read_value(dir, "cpu.max")) return -1;
     const char* p = cg_text;
     long long quota = number_at(&p);
-    if (quota < 0 || *p++ != ' ') return 0;
+    if (quota < 0 || *p++ != ' ') return -1;
     long long period = number_at(&p);
-    return period > 0 && at_end(p) ? quota2cpus(quota, period) : 0;
+    return period > 0 && at_end(p) ? quota2cpus(quota, period) : -1;
 }
 
-// cgroup v1: the quota, -1 for no limit, over the period, in two files.
-static int v1_limit(int len) {
-    if (!read_in(len, "cpu.cfs_quota_us")) return 0;
-    const char* p = cg_text;
-    long long quota = number_at(&p);
-    if (quota < 0 || !at_end(p) || !read_in(len, "cpu.cfs_period_us")) return 0;
-    p = cg_text;
-    long long period = number_at(&p);
-    return period > 0 && at_end(p) ? quota2cpus(quota, period) : 0;
+// The room that the memory limit in dir leaves: the limit less what the
+// cgroup uses already, -1 for none. For none v2 writes "max", v1 about
+// 2^63, which number_at takes as too large.
+static long long mem_limit(int dir, bool v2) {
+    long long limit = number_in(dir, v2 ? "memory.max" : "memory.limit_in_bytes");
+    if (limit < 0) return -1;
+    long long used = number_in(dir, v2 ? "memory.current" : "memory.usage_in_bytes");
+    if (used < 0) return limit;
+    return used < limit ? limit - used : 0;
 }
 
-// The tightest limit in the folder path (n bytes) of the hierarchy whose
-// root is the base bytes at cg_path, and in each folder above it.
-static int tightest(int base, const char* path, int n, int (*limit)(int)) {
-    while (n > 0 && path[n - 1] == '/') n--;
-    if (!path_put(base, path, n)) return 0;
-    int best = 0;
-    for (int len = base + n;;) {
-        best = tighter(best, limit(len));
-        if (len == base) return best;
-        while (len > base && cg_path[len - 1] != '/') len--;
-        if (len > base) len--;
-    }
+// The walk is in the folder dir now, whose limit counts; -1 ends it.
+static void enter(int dir) {
+    if (cg_dir >= 0) close(cg_dir);
+    cg_dir = dir;
+    if (dir >= 0) cg_best = tighter(cg_best, cg_limit(dir, cg_v2));
 }
 
-// Whether the comma-separated list of n bytes at s names the cpu controller.
-static bool names_cpu(const char* s, int n) {
-    for (int at = 0; at < n;) {
+// The folder of the name read, in the folder from; -1 when there is none.
+static int below(int from) {
+    if (from < 0 || cg_name_len > NAME_MAX) return -1;
+    cg_name[cg_name_len] = '\0';
+    return openat(from, cg_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Whether the name read, a comma-separated list, names the controller.
+static bool names_ctl() {
+    int want = text_len(cg_ctl);
+    for (int at = 0; at < cg_name_len && cg_name_len <= NAME_MAX;) {
         int end = at;
-        while (end < n && s[end] != ',') end++;
-        if (end - at == 3 && s[at] == 'c' && s[at + 1] == 'p' && s[at + 2] == 'u') return true;
+        while (end < cg_name_len && cg_name[end] != ',') end++;
+        if (end - at == want && std::memcmp(cg_name + at, cg_ctl, want) == 0) return true;
         at = end + 1;
     }
     return false;
 }
 
-// The limit of one line of /proc/self/cgroup: "0::/path" for v2,
-// "4:cpu,cpuacct:/path" for v1; 0 for none.
-static int line_limit(const char* root, int root_len, const char* line, int n) {
-    int c1 = 0;
-    while (c1 < n && line[c1] != ':') c1++;
-    int c2 = c1 + 1;
-    while (c2 < n && line[c2] != ':') c2++;
-    if (c2 >= n) return 0;
-    const char* ctl = line + c1 + 1;
-    int ctl_len = c2 - c1 - 1;
-    bool v2 = ctl_len == 0 && c1 == 1 && line[0] == '0';
-    if (!v2 && !names_cpu(ctl, ctl_len)) return 0;
-    static const char mount[] = "/sys/fs/cgroup";
-    int base = root_len + static_cast<int>(sizeof mount) - 1;
-    if (!path_put(0, root, root_len) || !path_put(root_len, mount, base - root_len)) return 0;
-    if (!v2) {
-        if (!path_put(base, "/", 1) || !path_put(base + 1, ctl, ctl_len)) return 0;
-        base += 1 + ctl_len;
+// A field of the line has ended: after the controllers, the walk starts
+// at the root of the line's hierarchy, if it is the one looked for.
+static void end_field() {
+    if (cg_field == 0) {
+        cg_v2 = cg_name_len == 1 && cg_name[0] == '0';
+    } else {
+        cg_v2 = cg_v2 && cg_name_len == 0;
+        if (cg_v2)
+            enter(openat(cg_mount, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        else if (names_ctl())
+            enter(below(cg_mount));
     }
-    return tightest(base, line + c2 + 1, n - c2 - 1, v2 ? v2_limit : v1_limit);
+    cg_field++;
+    cg_name_len = 0;
+}
+
+// A folder's name on the path has ended: the walk goes down into it.
+static void end_name() {
+    if (cg_dir >= 0 && cg_name_len > 0) enter(below(cg_dir));
+    cg_name_len = 0;
+}
+
+// One byte of /proc/self/cgroup, whose lines are "0::/path" for v2 and
+// "4:cpu,cpuacct:/path" for v1; a path may hold a colon.
+static void cg_byte(char c) {
+    if (c == '\n') {
+        if (cg_field == 2) end_name();
+        enter(-1);
+        cg_field = 0;
+        cg_name_len = 0;
+    } else if (cg_field < 2 && c == ':') {
+        end_field();
+    } else if (cg_field == 2 && c == '/') {
+        end_name();
+    } else {
+        if (cg_name_len < NAME_MAX) cg_name[cg_name_len] = c;
+        if (cg_name_len <= NAME_MAX) cg_name_len++;
+    }
+}
+
+// The tightest limit on the process's cgroup in the hierarchies of the
+// controller ctl, each folder's read by limit; -1 for none. The files are
+// looked for under root.
+static long long walk(const char* root, const char* ctl, long long (*limit)(int, bool)) {
+    cg_ctl = ctl;
+    cg_limit = limit;
+    cg_best = -1;
+    cg_field = cg_name_len = 0;
+    int top = open(*root ? root : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) return -1;
+    int self = openat(top, "proc/self/cgroup", O_RDONLY | O_CLOEXEC);
+    cg_mount = openat(top, "sys/fs/cgroup", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(top);
+    for (ssize_t r; self >= 0;) {
+        r = read(self, cg_chunk, sizeof cg_chunk);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        for (ssize_t i = 0; i < r; i++) cg_byte(cg_chunk[i]);
+    }
+    // The last line may have no line end.
+    cg_byte('\n');
+    if (self >= 0) close(self);
+    if (cg_mount >= 0) close(cg_mount);
+    cg_mount = -1;
+    return cg_best;
 }
 
 int cgroup_cpus(const char* root) {
-    int root_len = text_len(root);
-    static const char self[] = "/proc/self/cgroup";
-    if (!path_put(0, root, root_len) || !path_put(root_len, self, sizeof self - 1) ||
-        !read_small(cg_list, sizeof cg_list))
-        return 0;
-    int best = 0;
-    for (const char* line = cg_list; *line;) {
-        int n = 0;
-        while (line[n] && line[n] != '\n') n++;
-        best = tighter(best, line_limit(root, root_len, line, n));
-        line += line[n] ? n + 1 : n;
-    }
-    return best;
+    long long n = walk(root, "cpu", cpu_limit);
+    return n > 0 ? static_cast<int>(n) : 0;
 }
+
+long long cgroup_memory(const char* root) { return walk(root, "memory", mem_limit); }
 #endif
 
 int cpus_usable() {
@@ -233,6 +290,14 @@ int cpus_usable() {
     long n = sysconf(_SC_NPROCESSORS_ONLN);
 #endif
     return n > 0 ? static_cast<int>(n) : 1;
+}
+
+long long memory_room() {
+#if KAVRO_LINUX
+    return cgroup_memory("");
+#else
+    return -1;
+#endif
 }
 
 // The list's descriptor, which a stop signal switches to take only what

@@ -100,6 +100,9 @@ int cpus_usable() {
     return n > 0 ? n : 1;
 }
 
+// A job object may limit the memory too; that is not read.
+long long memory_room() { return -1; }
+
 // The list's handle, which a console event switches to take only what fits
 // where it is a pipe, so that a write about to wait when the event came does
 // not wait for ever.

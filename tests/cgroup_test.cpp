@@ -1,14 +1,19 @@
-// Show that the CPU quota of the process's cgroup is read as the system
-// writes it, in both cgroup versions, rounded up to whole CPUs, and that a
-// file that cannot be read as a quota counts as no limit. Each row is a
-// folder laid out as the system's root: /proc/self/cgroup and the cgroup
-// files under /sys/fs/cgroup.
+// Show that the CPU quota and the memory limit of the process's cgroup are
+// read as the system writes them, in both cgroup versions: the quota
+// rounded up to whole CPUs, the memory limit less what the cgroup uses,
+// the tightest level kept, and a file that cannot be read as a limit taken
+// for none, whatever the length of the cgroup's path. Each row is a folder
+// laid out as the system's root: /proc/self/cgroup and the cgroup files
+// under /sys/fs/cgroup.
 #include "platform.h"
 #if KAVRO_LINUX
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -19,18 +24,66 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct quota_case {
-    const char* name;
-    std::string self;                                        // /proc/self/cgroup
-    std::vector<std::pair<std::string, std::string>> files;  // under /sys/fs/cgroup
-    int cpus;                                                // 0: no limit
-};
+using file_list = std::vector<std::pair<std::string, std::string>>;  // under /sys/fs/cgroup
+
+// Writes bytes to the file at path under root, making its folders, one
+// opened in the other, since the whole path may be longer than the system
+// takes in one call.
+void put_file(const std::string& root, const std::string& path, const std::string& bytes) {
+    int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t at = 1;
+    for (size_t end; dir >= 0 && (end = path.find('/', at)) != std::string::npos; at = end + 1) {
+        std::string name = path.substr(at, end - at);
+        mkdirat(dir, name.c_str(), 0755);
+        int next = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(dir);
+        dir = next;
+    }
+    int f =
+        dir >= 0 ? openat(dir, path.substr(at).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644) : -1;
+    bool ok = f >= 0 && write(f, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    EXPECT_TRUE(ok) << "cannot write the fixture " << path.substr(0, 80);
+    if (f >= 0) close(f);
+    if (dir >= 0) close(dir);
+}
+
+// A fresh root with /proc/self/cgroup (none when self is empty) and files.
+std::string make_root(const std::string& self, const file_list& cgroup_files) {
+    std::string root = make_temp_dir();
+    fs::create_directories(root + "/proc/self");
+    fs::create_directories(root + "/sys/fs/cgroup");
+    if (!self.empty()) write_file(root + "/proc/self/cgroup", self);
+    for (const auto& [path, bytes] : cgroup_files) put_file(root + "/sys/fs/cgroup", path, bytes);
+    return root;
+}
 
 const std::string v2_self = "0::/user.slice/app.scope\n";
 const std::string v2_dir = "/user.slice/app.scope/";
 const std::string v1_self =
     "12:pids:/docker/c1\n4:cpu,cpuacct:/docker/c1\n3:memory:/docker/c1\n1:name=systemd:/d\n";
 const std::string v1_dir = "/cpu,cpuacct/docker/c1/";
+const std::string v1_mem = "/memory/docker/c1/";
+
+// A path of 24 folders of 200 letters each, 4,824 bytes: past what a path
+// given to the system in one call may be, and past a 4 KiB buffer for a
+// line of /proc/self/cgroup.
+std::string long_path() {
+    std::string p;
+    for (int i = 0; i < 24; i++) p += "/" + std::string(200, static_cast<char>('a' + i));
+    return p;
+}
+const std::string deep = long_path();
+// Every hierarchy of a v1 system names the long path, as it would in a
+// container nested that deep.
+const std::string v1_deep_self = "12:pids:" + deep + "\n4:cpu,cpuacct:" + deep +
+                                 "\n3:memory:" + deep + "\n1:name=systemd:" + deep + "\n";
+
+struct quota_case {
+    const char* name;
+    std::string self;  // /proc/self/cgroup
+    file_list files;
+    int cpus;  // 0: no limit
+};
 
 const quota_case quota_cases[] = {
     {"v2 no limit", v2_self, {{v2_dir + "cpu.max", "max 100000\n"}}, 0},
@@ -53,8 +106,21 @@ const quota_case quota_cases[] = {
     {"v2 malformed: zero period", v2_self, {{v2_dir + "cpu.max", "200000 0\n"}}, 0},
     {"v2 malformed: trailing bytes", v2_self, {{v2_dir + "cpu.max", "200000 100000 x\n"}}, 0},
     {"v2 malformed: negative", v2_self, {{v2_dir + "cpu.max", "-200000 100000\n"}}, 0},
+    {"v2 malformed: longer than any value",
+     v2_self,
+     {{v2_dir + "cpu.max", "200000 100000\n" + std::string(100, '\n')}},
+     0},
     {"v2 empty file", v2_self, {{v2_dir + "cpu.max", ""}}, 0},
     {"v2 no file", v2_self, {}, 0},
+    {"v2 a path of 4,824 bytes",
+     "0::" + deep + "\n",
+     {{deep + "/cpu.max", "200000 100000\n"}, {"/cpu.max", "600000 100000\n"}},
+     2},
+    // No folder has a name that long: the levels above it count.
+    {"v2 a name longer than any folder's",
+     "0::/" + std::string(300, 'n') + "/app\n",
+     {{"/cpu.max", "500000 100000\n"}},
+     5},
     {"v1 no limit",
      v1_self,
      {{v1_dir + "cpu.cfs_quota_us", "-1\n"}, {v1_dir + "cpu.cfs_period_us", "100000\n"}},
@@ -72,6 +138,11 @@ const quota_case quota_cases[] = {
      v1_self,
      {{v1_dir + "cpu.cfs_quota_us", "200000\n"}, {v1_dir + "cpu.cfs_period_us", "1e5\n"}},
      0},
+    {"v1 a path of 4,824 bytes in every hierarchy",
+     v1_deep_self,
+     {{"/cpu,cpuacct" + deep + "/cpu.cfs_quota_us", "200000\n"},
+      {"/cpu,cpuacct" + deep + "/cpu.cfs_period_us", "100000\n"}},
+     2},
     // Only the cpu controller's hierarchy counts, not one that merely
     // starts with its name.
     {"v1 the cpuset hierarchy is not the cpu one",
@@ -89,19 +160,116 @@ const quota_case quota_cases[] = {
     {"no /proc/self/cgroup", "", {{"/cpu.max", "200000 100000\n"}}, 0},
 };
 
+constexpr long long MiB = 1 << 20;
+
+struct memory_case {
+    const char* name;
+    std::string self;  // /proc/self/cgroup
+    file_list files;
+    long long room;  // -1: no limit
+};
+
+const memory_case memory_cases[] = {
+    {"v2 no limit",
+     v2_self,
+     {{v2_dir + "memory.max", "max\n"}, {v2_dir + "memory.current", "4096\n"}},
+     -1},
+    {"v2 the limit less the usage",
+     v2_self,
+     {{v2_dir + "memory.max", "67108864\n"}, {v2_dir + "memory.current", "10485760\n"}},
+     54 * MiB},
+    {"v2 no usage file", v2_self, {{v2_dir + "memory.max", "16777216\n"}}, 16 * MiB},
+    {"v2 the usage past the limit",
+     v2_self,
+     {{v2_dir + "memory.max", "8388608\n"}, {v2_dir + "memory.current", "9000000\n"}},
+     0},
+    {"v2 a parent's limit is tighter",
+     v2_self,
+     {{v2_dir + "memory.max", "67108864\n"},
+      {v2_dir + "memory.current", "1048576\n"},
+      {"/user.slice/memory.max", "33554432\n"},
+      {"/user.slice/memory.current", "8388608\n"}},
+     24 * MiB},
+    {"v2 a child's limit is tighter",
+     v2_self,
+     {{v2_dir + "memory.max", "16777216\n"},
+      {v2_dir + "memory.current", "4194304\n"},
+      {"/user.slice/memory.max", "67108864\n"},
+      {"/user.slice/memory.current", "8388608\n"}},
+     12 * MiB},
+    // The looser limit leaves less room, as its cgroup holds more.
+    {"v2 a parent's looser limit that is nearly used up",
+     v2_self,
+     {{v2_dir + "memory.max", "33554432\n"},
+      {v2_dir + "memory.current", "2097152\n"},
+      {"/user.slice/memory.max", "41943040\n"},
+      {"/user.slice/memory.current", "31457280\n"}},
+     10 * MiB},
+    {"v2 the path is not there, the root is",
+     v2_self,
+     {{"/memory.max", "8388608\n"}, {"/memory.current", "1048576\n"}},
+     7 * MiB},
+    {"v2 a path of 4,824 bytes",
+     "0::" + deep + "\n",
+     {{deep + "/memory.max", "8388608\n"},
+      {deep + "/memory.current", "1048576\n"},
+      {"/memory.max", "max\n"}},
+     7 * MiB},
+    {"v2 huge", v2_self, {{v2_dir + "memory.max", "9223372036854775807\n"}}, -1},
+    {"v2 malformed: a unit", v2_self, {{v2_dir + "memory.max", "64M\n"}}, -1},
+    {"v2 malformed: negative", v2_self, {{v2_dir + "memory.max", "-8388608\n"}}, -1},
+    {"v2 malformed: empty", v2_self, {{v2_dir + "memory.max", ""}}, -1},
+    {"v2 malformed usage counts as none",
+     v2_self,
+     {{v2_dir + "memory.max", "8388608\n"}, {v2_dir + "memory.current", "lots\n"}},
+     8 * MiB},
+    // v1 writes the largest page-aligned long for no limit.
+    {"v1 no limit",
+     v1_self,
+     {{v1_mem + "memory.limit_in_bytes", "9223372036854771712\n"},
+      {v1_mem + "memory.usage_in_bytes", "4096\n"}},
+     -1},
+    {"v1 the limit less the usage",
+     v1_self,
+     {{v1_mem + "memory.limit_in_bytes", "16777216\n"},
+      {v1_mem + "memory.usage_in_bytes", "3145728\n"}},
+     13 * MiB},
+    {"v1 a parent's limit is tighter",
+     v1_self,
+     {{v1_mem + "memory.limit_in_bytes", "9223372036854771712\n"},
+      {"/memory/docker/memory.limit_in_bytes", "12582912\n"},
+      {"/memory/docker/memory.usage_in_bytes", "2097152\n"}},
+     10 * MiB},
+    {"v1 a path of 4,824 bytes in every hierarchy",
+     v1_deep_self,
+     {{"/memory" + deep + "/memory.limit_in_bytes", "8388608\n"},
+      {"/memory" + deep + "/memory.usage_in_bytes", "1048576\n"}},
+     7 * MiB},
+    {"v1 another controller's hierarchy",
+     "4:cpu,cpuacct:/docker/c1\n",
+     {{v1_dir + "memory.limit_in_bytes", "8388608\n"}},
+     -1},
+    {"hybrid v1 and v2",
+     "3:memory:/\n0::/\n",
+     {{"/memory/memory.limit_in_bytes", "20971520\n"}, {"/memory.max", "12582912\n"}},
+     12 * MiB},
+    {"no /proc/self/cgroup", "", {{"/memory.max", "8388608\n"}}, -1},
+};
+
 }  // namespace
 
-TEST(CgroupQuota, ReadAsTheSystemWritesIt) {
+TEST(Cgroup, QuotaReadAsTheSystemWritesIt) {
     for (const quota_case& c : quota_cases) {
-        std::string root = make_temp_dir();
-        fs::create_directories(root + "/proc/self");
-        if (!c.self.empty()) write_file(root + "/proc/self/cgroup", c.self);
-        for (const auto& [path, bytes] : c.files) {
-            std::string full = root + "/sys/fs/cgroup" + path;
-            fs::create_directories(fs::path(full).parent_path());
-            write_file(full, bytes);
-        }
+        std::string root = make_root(c.self, c.files);
         EXPECT_EQ(cgroup_cpus(root.c_str()), c.cpus) << c.name;
+        EXPECT_TRUE(remove_dir(root));
+    }
+}
+
+TEST(Cgroup, MemoryLimitReadAsTheSystemWritesIt) {
+    for (const memory_case& c : memory_cases) {
+        std::string root = make_root(c.self, c.files);
+        EXPECT_EQ(cgroup_memory(root.c_str()), c.room) << c.name;
         EXPECT_TRUE(remove_dir(root));
     }
 }
