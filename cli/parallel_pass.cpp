@@ -20,10 +20,12 @@
 // failed: a failed piece holds the lines of the runs that ended before its
 // failing read, and nothing after that piece reaches the list, even when a
 // later piece failed first. Pieces live in a ring of a few for each worker:
-// memory is fixed, whatever the size of the source. The ring and the input
-// buffers are mapped when the pass begins, for the workers it will run, so
-// that no other run holds them; where the memory or a thread cannot be had,
-// the pass runs with the workers it got, or leaves the source to the
+// memory is fixed, whatever the size of the source. Under a memory limit
+// (a cgroup's) the workers and the ring are as many as fit in a share of
+// what the limit leaves, which may be none. The ring and the input buffers
+// are mapped when the pass begins, for the workers it will run, so that no
+// other run holds them; where the memory or a thread cannot be had, the
+// pass runs with the workers it got, or leaves the source to the
 // sequential pass when it got none.
 #include "parallel_pass.h"
 
@@ -60,6 +62,10 @@ constexpr int margin_max = 1 << 18;
 // corpus on a 15-core machine).
 constexpr long long par_min = 16LL << 20;
 constexpr long long per_worker = 2LL << 20;
+// The pass's share of the memory that a limit leaves the process: the rest
+// is for the list's and the source's pages in the cache, which the limit
+// counts too, and for whatever else runs beside it there.
+constexpr int room_share = 4;
 
 struct piece {
     char out[parts][part_out];
@@ -81,6 +87,8 @@ static piece* ring;
 static unsigned char* in_bufs;
 static int ring_len;
 static int cut_size = piece_size;
+// The most that the pass may map; -1 for no limit.
+static long long mem_cap = -1;
 
 // The pass: its source, the size found at the start and the number of
 // ranges. Pieces below head have been written, those below claim taken.
@@ -117,10 +125,11 @@ constexpr long long forced_pieces_max = 1 << 16;
 
 #if KAVRO_TEST_HOOKS
 static int forced_piece = build_piece, forced_workers = build_workers;
-// How many threads may start (negative: any), and whether the pass's
-// memory is refused.
+// How many threads may start (negative: any), whether the pass's memory
+// is refused, and the room that a memory limit leaves (-2: the system's).
 static int threads_allowed = -1;
 static bool memory_refused;
+static long long forced_room = -2;
 
 void par_force(int piece, int workers) {
     forced_piece = piece ? piece : build_piece;
@@ -131,22 +140,52 @@ void par_refuse(int threads, bool memory) {
     threads_allowed = threads;
     memory_refused = memory;
 }
+
+void par_room(long long bytes) { forced_room = bytes; }
+
+long long par_mapped() { return pass_mem_size; }
 #else
 constexpr int forced_piece = build_piece, forced_workers = build_workers;
 constexpr int threads_allowed = -1;
 constexpr bool memory_refused = false;
+constexpr long long forced_room = -2;
 #endif
 
 static piece& slot(long long n) { return ring[n % ring_len]; }
 
+// Four slots a worker, up to ring_max, and fewer where mem_cap is tight:
+// fewer than the workers when they do not fit at all.
+static int ring_for(int workers) {
+    long long n = 4 * workers < ring_max ? 4 * workers : ring_max;
+    long long fit = (mem_cap - static_cast<long long>(workers) * piece_size) /
+                    static_cast<long long>(sizeof(piece));
+    if (mem_cap >= 0 && fit < n) n = fit > 0 ? fit : 0;
+    return static_cast<int>(n);
+}
+
+// Each worker needs a slot to fill.
+static bool fits(int workers) { return ring_for(workers) >= workers; }
+
+static long long mem_for(int workers) {
+    return ring_for(workers) * static_cast<long long>(sizeof(piece)) +
+           static_cast<long long>(workers) * piece_size;
+}
+
+static long long room_now() { return forced_room != -2 ? forced_room : memory_room(); }
+
 int par_workers(long long size) {
-    if (size < 0) return 0;
-    if (forced_workers) return forced_workers;
-    if (size < par_min) return 0;
-    long long n = cpus_usable();
-    if (n > size / per_worker) n = size / per_worker;
-    if (n < 2) return 0;
-    return n < max_workers ? static_cast<int>(n) : max_workers;
+    if (size < 0 || (size < par_min && !forced_workers)) return 0;
+    long long room = room_now();
+    mem_cap = room < 0 ? -1 : room / room_share;
+    int n = forced_workers;
+    if (!n) {
+        long long most = cpus_usable();
+        if (most > size / per_worker) most = size / per_worker;
+        n = most < max_workers ? static_cast<int>(most) : max_workers;
+    }
+    while (n > 0 && !fits(n)) n--;
+    // One worker scans no faster than the sequential pass.
+    return n >= 2 || (forced_workers && n > 0) ? n : 0;
 }
 
 // The piece that this worker is scanning, where its lines go, the
@@ -309,13 +348,6 @@ static void empty_slot(piece& p) {
     for (int& u : p.used) u = 0;
     p.fill = p.full = 0;
     p.done = false;
-}
-
-static int ring_for(int workers) { return 4 * workers < ring_max ? 4 * workers : ring_max; }
-
-static long long mem_for(int workers) {
-    return ring_for(workers) * static_cast<long long>(sizeof(piece)) +
-           static_cast<long long>(workers) * piece_size;
 }
 
 // Maps the memory for up to n workers, for fewer where the system will not

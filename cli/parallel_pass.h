@@ -26,7 +26,9 @@ constexpr int part_out = piece_size + (4 << 10);
 constexpr int piece_out = parts * part_out;
 
 // How many workers should scan a source of size bytes (-1: no regular
-// file); 0 when the sequential pass should take it.
+// file), no more than the memory that a limit leaves the process can hold
+// with their pieces; 0 when the sequential pass should take it. The pass
+// that follows is sized for the same limit.
 int par_workers(long long size);
 
 // Scans the open source with that many workers and writes its lines to the
@@ -50,4 +52,12 @@ void par_force(int piece, int workers);
 // the system would start no more, and the pass's memory is refused when
 // memory is true. par_refuse(-1, false) turns both off.
 void par_refuse(int threads, bool memory);
+
+// For tests: par_workers sizes the pass as if a memory limit left the
+// process bytes of room (-1: no limit); -2 gives the choice back to the
+// system's limit.
+void par_room(long long bytes);
+
+// For tests: the bytes that the pass has mapped, 0 before the first pass.
+long long par_mapped();
 #endif

@@ -24,6 +24,20 @@ constexpr bool on_windows = true;
 constexpr bool on_windows = false;
 #endif
 
+// Whether this build runs under AddressSanitizer or ThreadSanitizer, whose
+// runtimes need more address space, threads and memory than the tool.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 // Calls fn in a child (forked; on Windows, the test program run again up
 // to this call); a fn that returns counts as exit status 0.
 outcome run_in_child(const std::function<void()>& fn);

@@ -4,13 +4,16 @@
 // the tightest level kept, and a file that cannot be read as a limit taken
 // for none, whatever the length of the cgroup's path. Each row is a folder
 // laid out as the system's root: /proc/self/cgroup and the cgroup files
-// under /sys/fs/cgroup.
+// under /sys/fs/cgroup. Then, where the machine lets a test make a memory
+// cgroup, that the tool under a tight limit gives the list it gives
+// without one.
 #include "platform.h"
 #if KAVRO_LINUX
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "kavro_emulator.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
@@ -256,6 +260,62 @@ const memory_case memory_cases[] = {
     {"no /proc/self/cgroup", "", {{"/memory.max", "8388608\n"}}, -1},
 };
 
+// The folder of this process's cgroup in the memory hierarchy, v1's if
+// mounted, else v2's; "" when none is named.
+std::string own_memory_cgroup() {
+    std::ifstream self("/proc/self/cgroup");
+    std::string v2;
+    for (std::string line; std::getline(self, line);) {
+        size_t c1 = line.find(':'), c2 = line.find(':', c1 + 1);
+        if (c2 == std::string::npos) continue;
+        std::string ctl = line.substr(c1 + 1, c2 - c1 - 1), path = line.substr(c2 + 1);
+        if (ctl == "memory" && fs::is_directory("/sys/fs/cgroup/memory" + path))
+            return "/sys/fs/cgroup/memory" + path;
+        if (ctl.empty() && fs::exists("/sys/fs/cgroup/cgroup.controllers"))
+            v2 = "/sys/fs/cgroup" + path;
+    }
+    return v2;
+}
+
+bool put_text(const std::string& path, const std::string& text) {
+    int f = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    bool ok = f >= 0 && write(f, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (f >= 0) close(f);
+    return ok;
+}
+
+// A memory cgroup of the test's own, below the process's, with a limit
+// that can be changed and processes that can be moved into it; removed at
+// the end. Empty when the machine does not let the test make one.
+struct test_cgroup {
+    std::string dir, limit_file;
+    test_cgroup() {
+        std::string parent = own_memory_cgroup();
+        if (parent.empty()) return;
+        std::string d = parent + "/kavro-test-" + std::to_string(getpid());
+        if (mkdir(d.c_str(), 0755) != 0) return;
+        dir = d;
+        limit_file = dir + (file_exists(dir + "/memory.limit_in_bytes") ? "/memory.limit_in_bytes"
+                                                                        : "/memory.max");
+        // A child that moves into it shows that processes may.
+        outcome moved = run_in_child([this] {
+            if (!put_text(dir + "/cgroup.procs", std::to_string(getpid()))) _exit(1);
+        });
+        if (!limit(16 * MiB) || moved.status != 0) {
+            rmdir(dir.c_str());
+            dir.clear();
+        }
+    }
+    ~test_cgroup() {
+        if (!dir.empty()) {
+            EXPECT_EQ(rmdir(dir.c_str()), 0) << "the test's cgroup is left behind";
+        }
+    }
+    test_cgroup(const test_cgroup&) = delete;
+    test_cgroup& operator=(const test_cgroup&) = delete;
+    bool limit(long long bytes) const { return put_text(limit_file, std::to_string(bytes)); }
+};
+
 }  // namespace
 
 TEST(Cgroup, QuotaReadAsTheSystemWritesIt) {
@@ -272,5 +332,41 @@ TEST(Cgroup, MemoryLimitReadAsTheSystemWritesIt) {
         EXPECT_EQ(cgroup_memory(root.c_str()), c.room) << c.name;
         EXPECT_TRUE(remove_dir(root));
     }
+}
+
+// Under the memory limits that ended a 128 MiB text source by SIGKILL,
+// where the parallel pass took the same memory whatever the limit, the
+// tool gives the list and the console of a run without a limit.
+TEST(Cgroup, MemoryLimitLeavesTheRunAsItIs) {
+    if (sanitized) GTEST_SKIP() << "a sanitizer's runtime needs more memory than the limits leave";
+    if (emulator_argv[0]) GTEST_SKIP() << "the limit would bind the emulator, not the tool";
+    test_cgroup cg;
+    if (cg.dir.empty())
+        GTEST_SKIP() << "cannot make a memory cgroup here and move a process into it";
+    std::string dir = make_temp_dir();
+    std::string line;
+    {
+        std::ofstream src(dir + "/SRC", std::ios::binary);
+        for (long long n = 0, i = 0; n < 128 * MiB; n += static_cast<long long>(line.size()), i++) {
+            line = "line " + std::to_string(i * 7919 % 100003) + " of some text\tand more\n";
+            src << line;
+        }
+    }
+    outcome free_run = run_tool({"L.LST", "SRC"}, dir);
+    ASSERT_EQ(free_run.status, 0);
+    std::string want = read_file(dir + "/L.LST");
+    std::string procs = cg.dir + "/cgroup.procs";
+    for (long long limit : {8 * MiB, 16 * MiB}) {
+        ASSERT_TRUE(cg.limit(limit));
+        outcome r = finish_tool(start_tool({"L.LST", "SRC"}, dir, [&procs] {
+            if (!put_text(procs, std::to_string(getpid()))) _exit(125);
+        }));
+        EXPECT_EQ(r.signal, 0) << limit / MiB << " MiB";
+        EXPECT_EQ(r.status, 0) << limit / MiB << " MiB";
+        EXPECT_EQ(r.out, free_run.out) << limit / MiB << " MiB";
+        EXPECT_EQ(r.err, "") << limit / MiB << " MiB";
+        EXPECT_TRUE(read_file(dir + "/L.LST") == want) << limit / MiB << " MiB";
+    }
+    EXPECT_TRUE(remove_dir(dir));
 }
 #endif

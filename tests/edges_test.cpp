@@ -485,18 +485,6 @@ TEST(Edges, ProgressOnlyOnATerminal) {
     EXPECT_TRUE(remove_dir(dir));
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-static constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-static constexpr bool sanitized = true;
-#else
-static constexpr bool sanitized = false;
-#endif
-#else
-static constexpr bool sanitized = false;
-#endif
-
 // The reference's list of src, with the tool's default settings.
 static std::string* ref_sink;
 

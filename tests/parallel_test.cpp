@@ -266,27 +266,43 @@ TEST(Parallel, StopSignalKeepsWholeLinesFromTheStart) {
     }
 }
 
-// Threads that cannot start, or memory that cannot be had: the pass runs
-// with the workers it got, or the sequential pass takes the source, and
-// the list is as ever, with nothing on the console.
+// Threads that cannot start, memory that cannot be had, or a memory limit
+// that leaves little room: the pass runs with the workers it got or that
+// fit in a quarter of the room, or the sequential pass takes the source,
+// and the list is as ever, with nothing on the console.
 TEST(Parallel, RefusedThreadsOrMemoryChangeNoByte) {
     std::string src = text_like(30000) + letters(3000) + Z + text_like(3000);
     std::string want = want_list(src, 5, 0x82);
+    constexpr long long MiB = 1 << 20;
     struct refusal {
         int threads;
         bool memory;
+        long long room;  // -1: no limit; -2: the system's, and not checked
+        bool mapped;     // whether the parallel pass maps its memory
     };
-    for (refusal f : {refusal{0, false}, refusal{1, false}, refusal{2, false}, refusal{-1, true}}) {
+    const refusal refusals[] = {
+        {0, false, -2, true},        {1, false, -2, true},        {2, false, -2, true},
+        {-1, true, -2, false},       {-1, false, -1, true},       {-1, false, 16 * MiB, true},
+        {-1, false, 12 * MiB, true}, {-1, false, 1 * MiB, false}, {-1, false, 0, false},
+    };
+    for (refusal f : refusals) {
         std::string dir = make_temp_dir();
         std::string src_name = dir + "/SRC", list_name = dir + "/LST";
         write_file(src_name, src);
         outcome r = run_in_child([&] {
             par_refuse(f.threads, f.memory);
+            par_room(f.room);
             pass_here(list_name, src_name, 5, 0x82, 64, 4, -1);
+            if (f.room == -2) return;
+            if (f.room >= 0 && par_mapped() > f.room / 4) std::_Exit(3);
+            if ((par_mapped() > 0) != f.mapped) std::_Exit(4);
         });
-        EXPECT_EQ(r.status, 0) << f.threads << " threads, memory " << f.memory;
-        EXPECT_EQ(r.out + r.err, "") << f.threads << " threads, memory " << f.memory;
-        EXPECT_TRUE(read_file(list_name) == want) << f.threads << " threads, memory " << f.memory;
+        std::string row = std::to_string(f.threads) + " threads, memory " +
+                          std::to_string(f.memory) + ", room " + std::to_string(f.room);
+        EXPECT_EQ(r.status, 0) << row
+                               << " (3: mapped past a quarter of the room, 4: mapped or not)";
+        EXPECT_EQ(r.out + r.err, "") << row;
+        EXPECT_TRUE(read_file(list_name) == want) << row;
         EXPECT_TRUE(remove_dir(dir));
     }
 }
