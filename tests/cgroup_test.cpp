@@ -110,9 +110,10 @@ const quota_case quota_cases[] = {
     {"v2 malformed: zero period", v2_self, {{v2_dir + "cpu.max", "200000 0\n"}}, 0},
     {"v2 malformed: trailing bytes", v2_self, {{v2_dir + "cpu.max", "200000 100000 x\n"}}, 0},
     {"v2 malformed: negative", v2_self, {{v2_dir + "cpu.max", "-200000 100000\n"}}, 0},
-    {"v2 malformed: longer than any value",
+    // Its first 64 bytes alone would read as two CPUs.
+    {"v2 longer than any value, not read in part",
      v2_self,
-     {{v2_dir + "cpu.max", "200000 100000\n" + std::string(100, '\n')}},
+     {{v2_dir + "cpu.max", std::string(51, '0') + "200000 1000000\n"}},
      0},
     {"v2 empty file", v2_self, {{v2_dir + "cpu.max", ""}}, 0},
     {"v2 no file", v2_self, {}, 0},
