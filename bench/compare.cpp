@@ -1388,6 +1388,14 @@ std::string commit_of() {
     return s.empty() ? "unknown" : s;
 }
 
+// A path as seen from the current folder, so that the figures pasted into
+// the docs name no folder of the machine they were measured on.
+std::string shown(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::proximate(path, ec);
+    return ec ? path : p.string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1426,7 +1434,8 @@ int main(int argc, char** argv) {
         peers.push_back({"llvm-strings", {"llvm-strings", "-n", "5"}, kind::peer});
     else
         std::printf("llvm-strings is not on PATH: skipped\n");
-    std::printf("commands: %s LIST SRC > NAME.kavro.log, LIST a file or /dev/null", KAVRO_BIN);
+    std::printf("commands: %s LIST SRC > NAME.kavro.log, LIST a file or /dev/null",
+                shown(KAVRO_BIN).c_str());
     for (const tool& t : peers) {
         std::printf(" | ");
         for (const std::string& a : t.argv) std::printf("%s ", a.c_str());
@@ -1438,7 +1447,7 @@ int main(int argc, char** argv) {
         "(one thread, %zu KiB writes, fallocate KEEP_SIZE %" PRIu64
         " MiB ahead, the rest "
         "given back; BYTES = kavro's list) | --floor seq SRC (read in %zu KiB blocks)\n\n",
-        self_exe.c_str(), piece_size / 1024,
+        shown(self_exe).c_str(), piece_size / 1024,
 #ifdef __SSE2__
         " with SSE2",
 #else
@@ -1491,7 +1500,7 @@ int main(int argc, char** argv) {
     print_targets(ss);
     if (!o.csv.empty()) {
         write_csv(o.csv, machine, commit);
-        std::printf("\nfigures as CSV in %s\n", o.csv.c_str());
+        std::printf("\nfigures as CSV in %s\n", shown(o.csv).c_str());
     }
 
     std::printf("\n");
