@@ -14,6 +14,15 @@
 // the last piece's worker reads on until a read returns 0, and a source
 // that grows is read to its end.
 //
+// The bytes from a range's start to its first resetting byte are read
+// twice, by the margin of the piece before and by the range's own worker,
+// but scanned once: the margin's read decides the cut, and the range's
+// read only says where its piece begins. A source written between the two
+// reads can make them differ; the writer checks that they agree before it
+// writes a piece, and where they do not, it drops the pieces from there on
+// and scans the rest of the source itself, from the cut, as one read
+// front to back would.
+//
 // Each worker writes its piece's lines into the piece's out buffer, and the
 // main thread writes the out buffers to the list file in source order. It
 // stops after the first piece whose reads ended (a source that shrank) or
@@ -72,6 +81,8 @@ struct piece {
     int used[parts];  // bytes of each part filled
     int fill;         // the part being filled
     int full;         // the parts before it that are full, for the writer
+    long long from;   // where its lines begin, just past its range's first resetting byte; -1: none
+    long long to;     // just past the resetting byte that its margin ended on
     bool done;        // scanned; the halves hold all its lines
     bool ended;       // a read returned 0: the source ends in this piece
     bool failed;      // a read failed: the source is not read past this piece
@@ -95,6 +106,9 @@ static long long mem_cap = -1;
 static os_file src_fd;
 static long long src_len, pieces;
 static long long head, claim;
+// Where the next piece with lines must begin: the cut that the margin of
+// the last one written found. The writer's alone.
+static long long next_from;
 // How far the piece that a worker reads on into has been scanned without a
 // resetting byte, once it is past its range's end; read under mu.
 static std::atomic<long long> reach;
@@ -260,7 +274,11 @@ static void scan_margin(piece& p, long long at) {
         bool failed;
         int got = read_at(in, chunk, at, failed);
         int below = at < src_len ? static_cast<int>(src_len - at < got ? src_len - at : got) : 0;
-        if (below > 0 && scan_to_reset(in, below)) return;
+        int cut = below > 0 ? scan_to_reset(in, below) : 0;
+        if (cut > 0) {
+            p.to = at + cut;
+            return;
+        }
         if (got > below) scan_block(in + below, got - below);
         if (got < chunk) return reads_ended(p, failed);
         at += got;
@@ -274,7 +292,6 @@ static void scan_margin(piece& p, long long at) {
 // Piece k: reads its range, scans from its first resetting byte (from the
 // start, for the first piece), then on into the margin.
 static void scan_piece(piece& p, long long k) {
-    p.ended = p.failed = false;
     long long at = k * cut_size;
     int want = static_cast<int>(src_len - at < cut_size ? src_len - at : cut_size);
     bool failed;
@@ -285,6 +302,7 @@ static void scan_piece(piece& p, long long k) {
         if (got < want) p.failed = failed, p.ended = !failed;
         return;
     }
+    p.from = at + from;
     scan_begin(min_len, esc_code, esc_code == '\n' ? piece_line : piece_plain_line);
     if (got > from) scan_block(in + from, got - from);
     if (got < want) return reads_ended(p, failed);
@@ -306,10 +324,9 @@ static void take_pieces() {
         bool inside = (k + 1) * cut_size <= reach;
         lk.unlock();
         scanning = &p;
-        if (inside)
-            p.ended = p.failed = false;
-        else
-            scan_piece(p, k);
+        p.from = -1;
+        p.ended = p.failed = false;
+        if (!inside) scan_piece(p, k);
         lk.lock();
         p.done = true;
         if (k == head) to_main.notify_one();
@@ -402,7 +419,7 @@ static bool start_workers(os_file fd, int n) {
     }
     // At least one piece, whose worker reads on from 0 if the source grew.
     pieces = src_len > 0 ? (src_len + cut_size - 1) / cut_size : 1;
-    head = claim = 0;
+    head = claim = next_from = 0;
     reach = 0;
     started = false;
     stopping = false;
@@ -422,6 +439,7 @@ static bool start_workers(os_file fd, int n) {
 // The head piece p is written: only now may a worker take its slot for a
 // later piece, which fills it from the start. Called with mu held.
 static void free_head(piece& p) {
+    if (p.from >= 0) next_from = p.to;
     empty_slot(p);
     head++;
 }
@@ -433,10 +451,42 @@ static void write_rest(piece& p) {
     list_lines(p.out[p.fill], p.used[p.fill]);
 }
 
+// Whether piece k begins at the cut that the piece before found, or, for
+// a range that the stretch read through spans, found no resetting byte
+// either, having read the whole range. Only a source written between the
+// two reads of a cut's bytes makes them differ.
+static bool agrees(const piece& p, long long k) {
+    long long end = (k + 1) * cut_size < src_len ? (k + 1) * cut_size : src_len;
+    if (next_from <= end) return p.from == next_from;
+    return p.from < 0 && !p.ended && !p.failed;
+}
+
+// Once the workers have stopped: the rest of the source, from at, in one
+// reader's blocks, as the sequential pass scans a source. A fresh scanner
+// is right there, since the state after a resetting byte is the start state.
+static void scan_rest(long long at, const char* src) {
+    in = in_bufs;
+    reader = src_fd;
+    scan_begin(min_len, esc_code, esc_code == '\n' ? list_line : list_plain_line);
+    for (;;) {
+        bool failed;
+        int got = read_at(in, margin_max, at, failed);
+        if (got > 0) {
+            scan_block(in, got);
+            progress_step(at += got);
+        }
+        // A read that a stop signal cut short is no read error.
+        if (stop_requested()) stop_now();
+        if (failed) report_error(4, src);
+        if (got < margin_max) break;
+    }
+    scan_end();
+}
+
 // A stop signal: the pieces scanned whole so far go to the list, in order,
 // up to the first that is not; then the program ends as the signal would.
 [[noreturn]] static void stop_pass(std::unique_lock<std::mutex>& lk) {
-    while (head < pieces && slot(head).done && !slot(head).failed) {
+    while (head < pieces && slot(head).done && !slot(head).failed && agrees(slot(head), head)) {
         piece& p = slot(head);
         lk.unlock();
         write_rest(p);
@@ -465,6 +515,12 @@ bool par_scan(os_file fd, const char* src, int workers) {
             if (stop_requested()) stop_pass(lk);
             if (p.done || p.full > 0) break;
             to_main.wait_for(lk, std::chrono::milliseconds(100));
+        }
+        if (!agrees(p, head)) {
+            lk.unlock();
+            stop_workers();
+            scan_rest(next_from, src);
+            return true;
         }
         // The worker fills a later part meanwhile, and waits before it
         // touches this one.

@@ -32,7 +32,9 @@ constexpr int piece_out = parts * part_out;
 int par_workers(long long size);
 
 // Scans the open source with that many workers and writes its lines to the
-// open list file, returning at the end of the source. A read error ends
+// open list file, returning at the end of the source. A source written
+// while it is read gives a list that one read of it, front to back, could
+// give: each byte is scanned as one of its reads found it. A read error ends
 // the run with entry 4 naming src, after exactly the lines of the runs that
 // ended before the failing read. With fewer workers where the memory or
 // the threads for all cannot be had; false, having read nothing, when not
