@@ -5,12 +5,15 @@
 // failing read, in the parallel and the sequential pass alike.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 #ifndef _WIN32
 #include <unistd.h>
@@ -117,6 +120,14 @@ std::string text_like(int n) {
 std::string letters(int n) {
     std::string s;
     for (int i = 0; i < n; i++) s += static_cast<char>('a' + i % 26);
+    return s;
+}
+
+// Short lines between NULs, which take more bytes in the list than in the
+// source: each piece of a quarter MiB fills a whole write of the list.
+std::string words(int n) {
+    std::string s;
+    for (int i = 0; static_cast<int>(s.size()) < n; i++) s += "text line " + std::to_string(i) + Z;
     return s;
 }
 
@@ -366,6 +377,182 @@ TEST(Parallel, GrowingSourceIsReadToItsEnd) {
     }
 }
 
+namespace {
+
+// Two reads of the byte at plan.at, the one of its own range and the one
+// by the margin that scans it, which begins at the cut plan.cut: the first
+// goes up to the byte, which changes as it reads on, once the other is
+// under way; the other waits for the change. Range reads are the ones of
+// plan.range bytes from a multiple of it; the margins of earlier pieces,
+// which may read the byte without scanning it, are let be.
+struct flip_plan {
+    std::string name;
+    long long cut;
+    long long at;
+    char to;
+    int range;
+    bool margin_first;
+    // Once the byte has changed, the first read waits until a later range
+    // is read: by the only other worker, which has then scanned the piece
+    // past the cut.
+    bool hold;
+    long long fail_from;      // reads from here on fail; -1: none
+    std::thread::id stopper;  // this thread's first read raises SIGTERM
+};
+flip_plan plan;
+std::mutex plan_mu;
+std::condition_variable plan_cv;
+bool first_came, second_came, flipped, later_read, stop_raised;
+thread_local bool flips_next;
+
+void wait_for_plan(std::unique_lock<std::mutex>& lk, const bool& flag, const char* what) {
+    if (!plan_cv.wait_for(lk, std::chrono::seconds(10), [&flag] { return flag; }))
+        std::fprintf(stderr, "no %s in 10 s\n", what);
+}
+
+void flip_now() {
+    {
+        std::fstream f(plan.name, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(plan.at);
+        f.put(plan.to);
+    }
+    std::unique_lock<std::mutex> lk(plan_mu);
+    flipped = true;
+    plan_cv.notify_all();
+    if (plan.hold) wait_for_plan(lk, later_read, "later range read");
+}
+
+int flip_room(int n, long long at) {
+    if (flips_next) {
+        flips_next = false;
+        flip_now();
+        return n;
+    }
+    bool range_read = n == plan.range && at % plan.range == 0;
+    if (range_read && at > plan.at) {
+        std::lock_guard<std::mutex> lk(plan_mu);
+        later_read = true;
+        plan_cv.notify_all();
+    }
+    if (at > plan.at || at + n <= plan.at || (!range_read && at != plan.cut)) return n;
+    std::unique_lock<std::mutex> lk(plan_mu);
+    if (range_read != plan.margin_first && !first_came) {
+        first_came = true;
+        // A worker whose range the margin reads through could skip it.
+        wait_for_plan(lk, second_came, "second read");
+        flips_next = true;
+        return static_cast<int>(plan.at + 1 - at);
+    }
+    if (range_read == plan.margin_first && !second_came) {
+        second_came = true;
+        plan_cv.notify_all();
+        wait_for_plan(lk, flipped, "change");
+    }
+    return n;
+}
+
+int flip_between_reads(int n, long long at) {
+    if (std::this_thread::get_id() == plan.stopper && !stop_raised) {
+        stop_raised = true;
+        raise(SIGTERM);
+    }
+    n = flip_room(n, at);
+    if (plan.fail_from < 0 || at + n <= plan.fail_from) return n;
+    return at < plan.fail_from ? static_cast<int>(plan.fail_from - at) : 0;
+}
+
+int stop_at_first_write(int n) {
+    if (!stop_raised) stop_raised = raise(SIGTERM) == 0;
+    return n;
+}
+
+}  // namespace
+
+// A byte near a cut changes between its two reads: LF added or removed,
+// just past the cut or where a stretch without a resetting byte spans
+// ranges, with either read first. The list is that of the old source or
+// of the new one, never lines twice or a line lost; a read error or a stop
+// after the change ends the run as in either pass: while the writer scans
+// the rest itself, or while the piece past the cut waits, scanned.
+TEST(Parallel, ByteChangedBetweenTheReadsOfACutIsScannedOnce) {
+    if (on_windows) GTEST_SKIP() << "Windows denies other writers of the source while it is read";
+    struct fixture {
+        const char* name;
+        std::string src;
+        long long cut, at;
+        int range;
+    };
+    // Letters from 10 bytes before the cut on, up to the first resetting
+    // byte, 100 bytes past the cut or past the next one; the byte that
+    // changes is just past one of the two.
+    const std::vector<fixture> fixtures = {
+        {"just past a cut", text_like(2990) + letters(110) + Z + text_like(4900), 3000, 3010, 1000},
+        {"a stretch across two ranges", text_like(2990) + letters(2110) + Z + text_like(2900), 3000,
+         4005, 1000},
+        {"past a piece of many lines",
+         words(300000).substr(0, 299990) + letters(110) + Z + text_like(650000), 300000, 300010,
+         300000},
+    };
+    enum class end { none, fails, stops_in_rest, stops_at_write };
+    struct row {
+        const fixture& f;
+        bool lf_added;
+        bool margin_first;
+        end how;
+    };
+    std::vector<row> rows;
+    for (int i = 0; i < 2; i++)
+        for (bool lf_added : {true, false})
+            for (bool margin_first : {true, false})
+                rows.push_back({fixtures[i], lf_added, margin_first, end::none});
+    rows.push_back({fixtures[0], true, false, end::fails});
+    rows.push_back({fixtures[0], false, true, end::stops_in_rest});
+    rows.push_back({fixtures[2], true, true, end::stops_at_write});
+    const long long fail_from = 6500;
+    for (const row& w : rows) {
+        std::string old_src = w.f.src, new_src = w.f.src;
+        (w.lf_added ? new_src : old_src)[w.f.at] = '\n';
+        bool fails = w.how == end::fails;
+        std::string old_list =
+            want_list(fails ? old_src.substr(0, fail_from) : old_src, 5, 0x82, !fails);
+        std::string new_list =
+            want_list(fails ? new_src.substr(0, fail_from) : new_src, 5, 0x82, !fails);
+        std::string what = std::string(w.f.name) + (w.lf_added ? ", LF added" : ", LF removed") +
+                           (w.margin_first ? ", margin read first" : ", range read first");
+        ASSERT_NE(old_list, new_list) << what;
+        bool hold = w.how == end::stops_at_write;
+        pass_result r =
+            run_pass(old_src, 5, 0x82, w.f.range, hold ? 2 : 3, -1, 0,
+                     [&](const std::string& src_name, const std::string&) {
+                         plan = {src_name,
+                                 w.f.cut,
+                                 w.f.at,
+                                 new_src[w.f.at],
+                                 w.f.range,
+                                 w.margin_first,
+                                 hold,
+                                 fails ? fail_from : -1,
+                                 w.how == end::stops_in_rest ? std::this_thread::get_id()
+                                                             : std::thread::id()};
+                         set_read_hook(flip_between_reads);
+                         if (hold) set_write_hook(stop_at_first_write);
+                     });
+        EXPECT_EQ(r.run.err, "") << what;
+        if (w.how == end::stops_in_rest || w.how == end::stops_at_write) {
+            EXPECT_EQ(r.run.signal, SIGTERM) << what;
+            EXPECT_TRUE(old_list.compare(0, r.list.size(), r.list) == 0 ||
+                        new_list.compare(0, r.list.size(), r.list) == 0)
+                << what << ": not the start of either list";
+            EXPECT_TRUE(r.list.empty() || r.list.substr(r.list.size() - 2) == "\r\n") << what;
+            continue;
+        }
+        EXPECT_EQ(r.run.status, fails ? 4 : 0) << what;
+        EXPECT_TRUE(r.list == old_list || r.list == new_list)
+            << what << ": " << r.list.size() << " bytes listed, " << old_list.size() << " or "
+            << new_list.size() << " wanted";
+    }
+}
+
 #ifndef _WIN32
 // Windows stops a program by console events, not signals.
 namespace {
@@ -382,14 +569,6 @@ int slow_write(int n) {
 }
 
 }  // namespace
-
-// Short lines between NULs, which take more bytes in the list than in the
-// source: each piece of a quarter MiB fills a whole write of the list.
-std::string words(int n) {
-    std::string s;
-    for (int i = 0; static_cast<int>(s.size()) < n; i++) s += "text line " + std::to_string(i) + Z;
-    return s;
-}
 
 // A stop signal while the writer lags behind: the pieces ahead of it are
 // all scanned, so the writer must look for the stop between pieces, not
