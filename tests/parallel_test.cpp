@@ -162,28 +162,42 @@ std::vector<source_row> sources() {
     };
 }
 
+// The thread that runs the pass, and whether it has read the source: the
+// writer reads none of it unless two reads of a cut disagree.
+std::thread::id writer;
+bool writer_read;
+
+int note_writer_read(int n, long long) {
+    if (std::this_thread::get_id() == writer) writer_read = true;
+    return n;
+}
+
 }  // namespace
 
 // Every row in one child, passing after pass, which prints the first
 // difference and stops there; a pass that fails ends it with its status.
+// The workers alone read the source, which does not change.
 TEST(Parallel, PiecesAndWorkersChangeNoByte) {
     const std::vector<std::pair<int16_t, uint8_t>> settings = {
         {5, 0x82}, {1, 0x82}, {-128, 0x0A}, {60, 0x61}, {127, 0x00}};
     std::string dir = make_temp_dir();
     std::string src_name = dir + "/SRC", list_name = dir + "/LST";
     outcome r = run_in_child([&] {
+        writer = std::this_thread::get_id();
         for (const source_row& s : sources())
             for (auto [min, esc] : settings) {
                 std::string want = want_list(s.src, min, esc);
                 write_file(src_name, s.src);
                 for (int piece : s.pieces)
                     for (int workers : {1, 2, 3, 5}) {
-                        pass_here(list_name, src_name, min, esc, piece, workers, -1);
-                        if (read_file(list_name) == want) continue;
-                        std::printf(
-                            "%s: min %d esc %d, pieces of %d bytes, %d workers: the list "
-                            "differs\n",
-                            s.name, min, esc, piece, workers);
+                        pass_here(list_name, src_name, min, esc, piece, workers, -1,
+                                  [] { set_read_hook(note_writer_read); });
+                        const char* fault = read_file(list_name) != want ? "the list differs"
+                                            : writer_read ? "the writer read the source"
+                                                          : nullptr;
+                        if (!fault) continue;
+                        std::printf("%s: min %d esc %d, pieces of %d bytes, %d workers: %s\n",
+                                    s.name, min, esc, piece, workers, fault);
                         return;
                     }
             }
