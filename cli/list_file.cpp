@@ -117,11 +117,17 @@ static bool drain() {
     return ok;
 }
 
+// Room left reserved past the end is a failure: the file takes blocks its
+// size does not show.
+static bool give_back() {
+    return !reserve_asked() || (unreserve_allowed() && out_unreserve(list_fd));
+}
+
 // Closes the file and forgets it, so that ending the program does not
-// flush it a second time.
+// flush it a second time; false when the room or the close failed.
 static bool close_list() {
-    if (reserve_asked()) out_unreserve(list_fd);
-    bool ok = out_close(list_fd);
+    bool ok = give_back();
+    ok = out_close(list_fd) && close_allowed() && ok;
     list_fd = no_file;
     return ok;
 }

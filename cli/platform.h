@@ -125,8 +125,9 @@ bool out_cut(os_file f, int n);
 // the file's size; false where the file or its file system cannot.
 bool out_reserve(os_file f, long long at, long long n);
 
-// Gives back the room set aside past the end; the file's bytes stay. False
-// where nothing could be given back.
+// Gives back the room set aside past the end; the file's bytes stay. True
+// where there is none to give back (a pipe, a device, a platform that sets
+// none aside); false when giving it back failed.
 bool out_unreserve(os_file f);
 
 // False when closing reports a failure.

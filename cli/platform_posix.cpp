@@ -364,10 +364,11 @@ bool out_reserve(os_file f, long long at, long long n) {
 #endif
 }
 
-// Cutting a file to its own size drops what lies past its end.
+// Cutting a file to its own size drops what lies past its end; a pipe or a
+// device has no room set aside.
 bool out_unreserve(os_file f) {
     long long size = file_size(f);
-    return size >= 0 && ftruncate(f, static_cast<off_t>(size)) == 0;
+    return size < 0 || ftruncate(f, static_cast<off_t>(size)) == 0;
 }
 
 bool out_close(os_file f) {

@@ -153,7 +153,7 @@ bool out_cut(os_file f, int n) {
 // Not done on this platform: the list grows as it is written.
 bool out_reserve(os_file, long long, long long) { return false; }
 
-bool out_unreserve(os_file) { return false; }
+bool out_unreserve(os_file) { return true; }
 
 bool out_close(os_file f) {
     if (list_nowait == f) list_nowait = nullptr;

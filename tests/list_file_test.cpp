@@ -184,6 +184,46 @@ TEST(ListFile, FailedWriteLeavesTheWholeLinesBeforeIt) {
     }
 }
 
+// A failed close is a failed write: giving back the room set aside past the
+// end, or closing the file, fails and the run ends with entry 5, the lines
+// all written; a device, with no room to give back, closes as a success.
+TEST(ListFile, FailedCloseIsAWriteFailure) {
+    struct row {
+        const char* name;
+        std::function<void()> plant;
+        bool device;
+        int status, signal;
+    };
+    const row rows[] = {
+        {"all succeeds", [] {}, false, 0, 0},
+        {"the give-back of the room fails", [] { fail_unreserve(true); }, false, 5, 0},
+        {"the close fails", [] { fail_close(true); }, false, 5, 0},
+        {"a device, with no room to give back", [] {}, true, 0, 0},
+    };
+    // Fewer lines than a buffer holds: the close writes them all.
+    std::vector<std::string> lines;
+    std::string all = long_lines(100, &lines);
+    for (const row& r : rows) {
+        std::string dir = make_temp_dir();
+        std::string path = r.device ? (on_windows ? "NUL" : "/dev/null") : dir + "/L.LST";
+        outcome o = run_in_child([&] {
+            r.plant();
+            if (!list_create(path.c_str(), nullptr)) std::exit(99);
+            for (auto& l : lines) list_plain_line(l.data(), static_cast<int>(l.size()));
+            list_close();
+        });
+        EXPECT_EQ(o.status, r.status) << r.name;
+        EXPECT_EQ(o.signal, r.signal) << r.name;
+        EXPECT_EQ(o.out,
+                  r.status == 5 ? console_text("\n*** Can't write file : " + path + " ***\n") : "")
+            << r.name;
+        if (!r.device) {
+            EXPECT_TRUE(read_file(path) == all) << r.name << ": the list differs";
+        }
+        EXPECT_TRUE(remove_dir(dir));
+    }
+}
+
 #ifndef _WIN32
 // The list is given room ahead of its writes, in steps of some MiB; every
 // end of the program gives back what is left past the last line, so that
