@@ -132,11 +132,16 @@ static bool close_list() {
     return ok;
 }
 
-// A write that a stop signal cut short ends the run as the stop does.
-[[noreturn]] static void write_failed() {
-    close_list();
+// A failed write or close ends the run with error 5, or as the stop does
+// when a stop signal came meanwhile, which may well have caused it.
+[[noreturn]] static void list_failed() {
     if (stop_requested()) stop_now();
     report_error(5, list_name);
+}
+
+[[noreturn]] static void write_failed() {
+    close_list();
+    list_failed();
 }
 
 bool list_open(const char* name, const char* src) {
@@ -226,7 +231,9 @@ void list_lines(const char* p, int n) {
 
 void list_close() {
     if (!drain()) write_failed();
-    if (!close_list()) report_error(5, list_name);
+    // A stop during the last writes ends the run too, as it would anywhere
+    // else: not with the completion message.
+    if (!close_list() || stop_requested()) list_failed();
 }
 
 void list_end() {

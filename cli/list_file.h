@@ -43,7 +43,8 @@ void list_plain_line(const char* entry, int len);
 // them, behind what the stream holds.
 void list_lines(const char* p, int n);
 
-// Flushes and closes the stream.
+// Flushes and closes the stream, giving back the room set aside past its
+// end; a stop signal that came meanwhile ends the run as the stop does.
 void list_close();
 
 // The same when the program is ending anyway: a failure is not reported.

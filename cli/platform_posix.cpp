@@ -399,9 +399,12 @@ long long clock_ms() {
     return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
 }
 
-// fcntl is safe in a handler; errno is kept for the call that was cut.
+// fcntl and signal are safe in a handler; errno is kept for the call that
+// was cut. A list pipe that breaks from the stop on fails its write, so
+// that the run still ends by the stop, not by SIGPIPE.
 static void on_stop_signal(int sig) {
     stop_signal = sig;
+    signal(SIGPIPE, SIG_IGN);
     int fd = list_nowait_fd, saved = errno;
     int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);

@@ -319,33 +319,36 @@ TEST(Edges, StopSignalKeepsTheLinesFound) {
     }
 }
 
-// Show that a stop signal ends a run whose list reader has stalled, or
-// reads slowly: the write that waits for a stalled reader gives way, a slow
-// reader is given whole lines for as long as it reads, and the tool ends as
-// the signal does. The list is
-// a FIFO; the sources are small enough for the sequential pass and large
-// enough for the parallel one, and their lists far outgrow the pipe. For
-// the stalled reader the pipe is full before the tool writes, so that its
-// first write waits before it has written a byte.
+// Show that a stop signal ends a run whose list reader has stalled, reads
+// slowly, or goes away: the write that waits for a stalled reader gives
+// way, a slow reader is given whole lines for as long as it reads, a pipe
+// that breaks during those writes is no SIGPIPE, and the tool ends as the
+// signal does. The list is a FIFO; the sources are small enough for the
+// sequential pass and large enough for the parallel one, and their lists
+// far outgrow the pipe. For the stalled reader, and the one that goes away
+// while the tool waits for it, the pipe is full before the tool writes, so
+// that its first write waits before it has written a byte.
 TEST(Edges, StopEndsAWaitForTheListReader) {
+    enum reader_kind { stalled, slow, gone };
+    const char* const kind_name[] = {"stalled reader", "slow reader", "reader gone"};
     std::string small_list, big_list;
     const std::string small = text_lines(150000, &small_list);
     const std::string big = text_lines(1500000, &big_list);
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         for (bool big_source : {false, true})
-            for (bool stalled : {true, false}) {
+            for (reader_kind kind : {stalled, slow, gone}) {
                 // Each stop signal once; the sources and readers with one.
                 if (big_source && sig != SIGTERM) continue;
                 std::string what = "signal " + std::to_string(sig) +
-                                   (big_source ? ", big source" : ", small source") +
-                                   (stalled ? ", stalled reader" : ", slow reader");
+                                   (big_source ? ", big source, " : ", small source, ") +
+                                   kind_name[kind];
                 std::string dir = make_temp_dir();
                 write_file(dir + "/SRC", big_source ? big : small);
                 ASSERT_EQ(mkfifo((dir + "/L").c_str(), 0666), 0);
                 int reader = open((dir + "/L").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
                 ASSERT_GE(reader, 0);
                 size_t filled = 0;
-                if (stalled) {
+                if (kind != slow) {
                     int filler = open((dir + "/L").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                     ASSERT_GE(filler, 0);
                     const std::string junk(4096, '#');
@@ -362,39 +365,47 @@ TEST(Edges, StopEndsAWaitForTheListReader) {
                 std::string got;
                 std::atomic<bool> ended{false};
                 std::atomic<size_t> taken{0};
-                std::thread slow([&] {
+                std::thread reading([&] {
                     char buf[65536];
-                    while (!stalled && !ended) {
+                    while (kind == slow && !ended) {
                         ssize_t n = read(reader, buf, sizeof buf);
                         if (n > 0) got.append(buf, n), taken += n;
                         usleep(1000);
                     }
                 });
-                // The stop comes once the tool waits for the stalled reader,
-                // or once the slow one has taken a MiB, well short of the end.
-                for (int i = 0; i < 5000 && (stalled ? i < 200 : taken < (1U << 20)); i++)
+                // The stop comes once the tool waits for the full pipe, or
+                // once the slow reader has taken a MiB, well short of the end.
+                for (int i = 0; i < 5000 && (kind != slow ? i < 200 : taken < (1U << 20)); i++)
                     usleep(1000);
                 kill(t.pid, sig);
+                // Half the grace on, the tool has long taken the stop and
+                // still waits for room: the pipe breaks under that write.
+                if (kind == gone) {
+                    usleep(500000);
+                    close(reader);
+                }
                 outcome o = finish_tool(t);
                 ended = true;
-                slow.join();
-                fcntl(reader, F_SETFL, 0);
-                char buf[4096];
-                for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) got.append(buf, n);
-                close(reader);
-                got.erase(0, filled);
+                reading.join();
+                if (kind != gone) {
+                    fcntl(reader, F_SETFL, 0);
+                    char buf[4096];
+                    for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) got.append(buf, n);
+                    close(reader);
+                    got.erase(0, filled);
+                }
                 const std::string& want = big_source ? big_list : small_list;
                 EXPECT_EQ(o.signal, sig) << what;
                 EXPECT_EQ(o.out, "") << what;
                 // The parallel pass may have scanned all that a slow
                 // reader is yet to take, and writes it.
-                if (stalled) {
+                if (kind == stalled) {
                     EXPECT_LT(got.size(), want.size()) << what;
                 }
                 EXPECT_EQ(want.compare(0, got.size(), got), 0)
                     << what << ": not the start of the list";
                 // A reader that goes on reading gets whole lines.
-                if (!stalled) {
+                if (kind == slow) {
                     EXPECT_EQ(got.substr(got.size() - 2), "\r\n") << what;
                 }
                 EXPECT_TRUE(remove_dir(dir));

@@ -184,9 +184,19 @@ TEST(ListFile, FailedWriteLeavesTheWholeLinesBeforeIt) {
     }
 }
 
+#ifndef _WIN32
+// A stop signal that comes while the last lines are written, which they
+// then all are.
+static int stop_in_write(int n) {
+    raise(SIGTERM);
+    return n;
+}
+#endif
+
 // A failed close is a failed write: giving back the room set aside past the
 // end, or closing the file, fails and the run ends with entry 5, the lines
-// all written; a device, with no room to give back, closes as a success.
+// all written; a device, with no room to give back, closes as a success, and
+// a stop that came during the last writes ends the run as the stop does.
 TEST(ListFile, FailedCloseIsAWriteFailure) {
     struct row {
         const char* name;
@@ -199,6 +209,14 @@ TEST(ListFile, FailedCloseIsAWriteFailure) {
         {"the give-back of the room fails", [] { fail_unreserve(true); }, false, 5, 0},
         {"the close fails", [] { fail_close(true); }, false, 5, 0},
         {"a device, with no room to give back", [] {}, true, 0, 0},
+#ifndef _WIN32
+        {"a stop during the last writes",
+         [] {
+             catch_stop_signals();
+             set_write_hook(stop_in_write);
+         },
+         false, -1, SIGTERM},
+#endif
     };
     // Fewer lines than a buffer holds: the close writes them all.
     std::vector<std::string> lines;
