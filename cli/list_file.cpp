@@ -67,9 +67,8 @@ static void note_written(const char* p, int n) {
 
 // After a stop signal, a pipe or a terminal is written whole lines at a
 // time, each in one write that goes in whole or not at all, for as long as
-// its reader goes on taking them; a reader that takes nothing for this long
+// its reader goes on taking them; a reader that takes nothing for the grace
 // has stalled, and the end comes without the rest.
-constexpr int stop_grace_ms = 1000;
 
 // True once a stop signal asks that the writes to a pipe or a terminal wait
 // no longer than the grace.

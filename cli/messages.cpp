@@ -3,7 +3,8 @@
 //
 // Deviation from the classic behaviour, on purpose: on a terminal, the
 // banner's open line shows the share done of a big source; it is erased
-// before the next text, so that what stays is the same text as elsewhere.
+// before the next text, so that what stays is the same text as elsewhere,
+// unless after a stop the terminal takes nothing within the grace.
 #include "messages.h"
 
 #include <cstdarg>
@@ -159,8 +160,12 @@ void quit(int status) {
 }
 
 void stop_now() {
+    // The share's erasing is the only text after a stop; a terminal that
+    // takes nothing (stopped by XOFF) would hold the end until it resumes,
+    // so it is given the grace, and the erasing is left when it takes none.
+    bool erasing = progress_size != 0;
     progress_end();
     if (on_quit) on_quit();
-    std::fflush(stdout);
+    if (!erasing || console_ready_within(stop_grace_ms)) std::fflush(stdout);
     raise_stop_signal();
 }

@@ -393,6 +393,19 @@ void ignore_size_limit() { signal(SIGXFSZ, SIG_IGN); }
 
 bool out_is_terminal() { return isatty(1) == 1; }
 
+// A terminal whose output is stopped (XOFF) reports no POLLOUT until it
+// resumes.
+bool console_ready_within(int ms) {
+    long long end = clock_ms() + ms;
+    for (long long left; (left = end - clock_ms()) > 0;) {
+        struct pollfd console = {1, POLLOUT, 0};
+        int ready = poll(&console, 1, static_cast<int>(left));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+    return false;
+}
+
 long long clock_ms() {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);

@@ -180,6 +180,9 @@ bool out_is_terminal() {
 
 long long clock_ms() { return static_cast<long long>(GetTickCount64()); }
 
+// Not told on this platform: the console is written as ever.
+bool console_ready_within(int) { return true; }
+
 // Ctrl-C and Ctrl-Break; any other event keeps its default.
 static BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;

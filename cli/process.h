@@ -39,6 +39,16 @@ bool stop_requested();
 // Ends the program as the stop signal that arrived would have ended it.
 [[noreturn]] void raise_stop_signal();
 
+// After a stop signal, no write waits longer than this for the list or the
+// console to take anything: one that takes nothing for so long has stalled
+// (a reader that has stopped reading, a terminal stopped by XOFF), and the
+// end comes without the rest.
+constexpr int stop_grace_ms = 1000;
+
+// True once standard output can take a write without waiting, within ms;
+// false when it takes nothing in that time.
+bool console_ready_within(int ms);
+
 // A thread that the program starts: a pthread_t on POSIX, a HANDLE on
 // Windows, held in a word so that no system header is needed here.
 using os_thread = uint64_t;

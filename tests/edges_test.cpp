@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -493,6 +494,71 @@ TEST(Edges, ProgressOnlyOnATerminal) {
     EXPECT_EQ(shared.status, 0);
     EXPECT_EQ(screen(shared.out),
               screen(banner("BIG.BIN", "/dev/stdout") + "Hello world\r\n" + done));
+    EXPECT_TRUE(remove_dir(dir));
+}
+
+// What the tool writes to a terminal whose master side is out, up to its
+// end, which closes the terminal; false when it has not ended within ms.
+static bool read_to_end(int out, int ms, std::string* got) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char buf[4096];
+    struct pollfd p = {out, POLLIN, 0};
+    while (std::chrono::steady_clock::now() < until) {
+        if (poll(&p, 1, 100) <= 0) continue;
+        ssize_t n = read(out, buf, sizeof buf);
+        if (n <= 0) return true;
+        got->append(buf, n);
+    }
+    return false;
+}
+
+// Show that a stop ends the run soon while the console is a terminal whose
+// output is stopped (XOFF, as Ctrl-S sends it): the share done, which the
+// end would erase, stays as it is, and the tool ends by the signal without
+// waiting for the terminal to resume. The list is a FIFO whose reader has
+// stalled, so that the tool waits in a write when the stop comes.
+TEST(Edges, StopWithTheTerminalStopped) {
+    std::string list;
+    // Over 4 MiB, so that the share is shown.
+    const std::string src = text_lines(300000, &list);
+    std::string dir = make_temp_dir();
+    write_file(dir + "/SRC", src);
+    ASSERT_EQ(mkfifo((dir + "/L").c_str(), 0666), 0);
+    int reader = open((dir + "/L").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    int filler = open((dir + "/L").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    const std::string junk(4096, '#');
+    while (write(filler, junk.data(), junk.size()) > 0) {
+    }
+    close(filler);
+    running t = start_tool_on_terminal({"L", "SRC"}, dir);
+    std::string got;
+    const std::string first = banner("SRC", "L");
+    for (std::string c = " "; !c.empty() && got.find('%') == std::string::npos;)
+        got += c = read_for(t.out, 1);
+    ASSERT_NE(got.find('%'), std::string::npos) << "no share shown";
+    const char xoff = '\x13', xon = '\x11';
+    ASSERT_EQ(write(t.out, &xoff, 1), 1);
+    // The terminal takes the XOFF in its own time.
+    usleep(200000);
+    kill(t.pid, SIGTERM);
+    // The end takes two graces of a second, the list's and the console's;
+    // the terminal resumes long after.
+    bool ended = read_to_end(t.out, emulator_argv[0] ? 30000 : 10000, &got);
+    EXPECT_TRUE(ended) << "the end waited for the terminal to resume";
+    if (!ended) {
+        EXPECT_EQ(write(t.out, &xon, 1), 1);
+    }
+    outcome o = finish_tool(t);
+    got += o.out;
+    close(reader);
+    EXPECT_EQ(o.signal, SIGTERM);
+    size_t share = got.find(" 0%");
+    ASSERT_NE(share, std::string::npos);
+    EXPECT_EQ(screen(got.substr(0, share)), screen(first));
+    EXPECT_EQ(got.find_first_not_of("\b 0123456789%", share), std::string::npos)
+        << "text after the share";
     EXPECT_TRUE(remove_dir(dir));
 }
 
