@@ -226,7 +226,7 @@ TEST(ListFile, FailedCloseIsAWriteFailure) {
         std::string path = r.device ? (on_windows ? "NUL" : "/dev/null") : dir + "/L.LST";
         outcome o = run_in_child([&] {
             r.plant();
-            if (!list_create(path.c_str(), nullptr)) std::exit(99);
+            if (!list_open(path.c_str(), nullptr) || !list_empty()) std::exit(99);
             for (auto& l : lines) list_plain_line(l.data(), static_cast<int>(l.size()));
             list_close();
         });
