@@ -1,0 +1,343 @@
+// Everything the benchmark prints of its figures, and the CSV for
+// bench/performance.gp.
+#include "report.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "floor.h"
+
+namespace {
+
+void print_cell(double v, const char* fmt, int width) {
+    if (v < 0)
+        std::printf(" %*s", width, "-");
+    else
+        std::printf(fmt, v);
+}
+
+double ratio(double a, double b) { return a < 0 || b <= 0 ? -1 : a / b; }
+
+double rate(const figures& f, const corpus& c, const char* tool, int cpus) {
+    const stats* x = figure(f, c.name, "warm", tool, cpus);
+    return x ? x->mbps() : -1;
+}
+
+// MB/s, each with its speed-up over its own run on one CPU.
+void print_rates(const corpus& c, const std::vector<setting>& ss, const figures& f) {
+    std::vector<const char*> cols;
+    for (const char* t : {kavro_file, kavro_null, read_floor, scan_floor, write_floor})
+        for (const setting& s : ss)
+            if (figure(f, c.name, "warm", t, s.count)) {
+                cols.push_back(t);
+                break;
+            }
+    std::printf("\n%s (%" PRIu64
+                " bytes) by CPU count: median MB/s of the corpus, and the "
+                "speed-up over one CPU\n  %-9s",
+                c.name, c.size, "CPUs");
+    for (size_t i = 0; i < cols.size(); i++)
+        std::printf(i + 1 < cols.size() ? " %-19s" : " %s", cols[i]);
+    std::printf("\n");
+    for (auto s = ss.rbegin(); s != ss.rend(); ++s) {
+        std::printf("  %-9s", count_label(*s).c_str());
+        for (const char* t : cols) {
+            print_cell(rate(f, c, t, s->count), " %10.1f", 10);
+            print_cell(speed_up(f, c.name, "warm", t, s->count), " %7.2fx", 8);
+        }
+        std::printf("\n");
+    }
+}
+
+// kavro's ratios to the floors, and its speed-up over the scan floor's.
+void print_floor_ratios(const corpus& c, const std::vector<setting>& ss, const figures& f) {
+    std::printf(
+        "  kavro / floor, ratio of median MB/s; kavro's speed-up / the scan floor's\n"
+        "  %-9s %10s %10s %10s %10s %14s %14s\n",
+        "CPUs", "null/read", "null/scan", "file/scan", "file/write", "speed-up null",
+        "speed-up file");
+    for (auto s = ss.rbegin(); s != ss.rend(); ++s) {
+        int n = s->count;
+        double scan_up = speed_up(f, c.name, "warm", scan_floor, n);
+        std::printf("  %-9s", count_label(*s).c_str());
+        print_cell(ratio(rate(f, c, kavro_null, n), rate(f, c, read_floor, n)), " %10.2f", 10);
+        print_cell(ratio(rate(f, c, kavro_null, n), rate(f, c, scan_floor, n)), " %10.2f", 10);
+        print_cell(ratio(rate(f, c, kavro_file, n), rate(f, c, scan_floor, n)), " %10.2f", 10);
+        print_cell(ratio(rate(f, c, kavro_file, n), rate(f, c, write_floor, n)), " %10.2f", 10);
+        print_cell(ratio(speed_up(f, c.name, "warm", kavro_null, n), scan_up), " %14.2f", 14);
+        print_cell(ratio(speed_up(f, c.name, "warm", kavro_file, n), scan_up), " %14.2f", 14);
+        std::printf("\n");
+    }
+}
+
+// The widest setting run: all the CPUs, unless --cpus left them out.
+std::string widest_label(const setting& all) {
+    return (all.all ? "all " : "") + std::to_string(all.count) + " CPUs";
+}
+
+std::string end_label(const setting& s, const std::string& all_label) {
+    return s.all ? all_label : "one CPU";
+}
+
+// kavro's speed-up over one CPU against the scan floor's, on 8 CPUs and on
+// the widest setting.
+void print_speed_up_targets(const std::vector<setting>& ss, const figures& f) {
+    std::vector<const setting*> wide;
+    for (const setting& s : ss)
+        if (s.count == 8 && !s.all) wide.push_back(&s);
+    wide.push_back(&ss.front());
+    bool any = false;
+    for (const corpus& c : corpora) any = any || figure(f, c.name, "warm", scan_floor, 1);
+    if (any) {
+        std::printf("  kavro's speed-up over one CPU / the scan floor's\n  %-8s", "corpus");
+        for (const setting* s : wide)
+            std::printf(" %17s %17s", (count_label(*s) + " null").c_str(),
+                        (count_label(*s) + " file").c_str());
+        std::printf("\n");
+    }
+    for (const corpus& c : corpora) {
+        if (!figure(f, c.name, "warm", scan_floor, 1)) continue;
+        std::printf("  %-8s", c.name);
+        for (const setting* s : wide) {
+            double scan = speed_up(f, c.name, "warm", scan_floor, s->count);
+            for (const char* t : {kavro_null, kavro_file}) {
+                double k = speed_up(f, c.name, "warm", t, s->count);
+                print_cell(k < 0 || scan <= 0 ? -1 : k / scan, " %17.2f", 17);
+            }
+        }
+        std::printf("\n");
+    }
+}
+
+// The list's writes against the scan, and the worst case against one CPU.
+void print_write_targets(const setting& all, const figures& f) {
+    std::string all_label = widest_label(all);
+    const stats* tf = figure(f, "text", "warm", kavro_file, all.count);
+    const stats* tn = figure(f, "text", "warm", kavro_null, all.count);
+    const stats* tw = figure(f, "text", "warm", write_floor, all.count);
+    if (tf && tn && tw)
+        std::printf(
+            "  text to a file on %s / the longer of text to /dev/null and the write "
+            "floor: %.2f (%.1f ms; %.1f ms, %.1f ms)\n",
+            all_label.c_str(), tf->med_s / std::max(tn->med_s, tw->med_s), tf->med_s * 1e3,
+            tn->med_s * 1e3, tw->med_s * 1e3);
+    const stats* la = figure(f, "letters", "warm", kavro_null, all.count);
+    const stats* l1 = figure(f, "letters", "warm", kavro_null, 1);
+    if (la && l1)
+        std::printf("  letters on %s / on one CPU, list to /dev/null: %.2f (%.3f s / %.3f s)\n",
+                    all_label.c_str(), la->med_s / l1->med_s, la->med_s, l1->med_s);
+}
+
+void print_cold_targets(const setting& all, const figures& f) {
+    for (int by_one = 0; by_one < 2; by_one++) {
+        std::string line;
+        for (const corpus& c : corpora) {
+            const stats* a = figure(f, c.name, "cold", kavro_null, all.count);
+            const stats* b = by_one ? figure(f, c.name, "cold", kavro_null, 1)
+                                    : figure(f, c.name, "cold", seq_read, all.count);
+            if (!a || !b) continue;
+            char cell[64];
+            std::snprintf(cell, sizeof cell, "%s%s %.2f", line.empty() ? "" : ", ", c.name,
+                          a->med_s / b->med_s);
+            line += cell;
+        }
+        if (!line.empty())
+            std::printf("  cold on %s / %s: %s\n", widest_label(all).c_str(),
+                        by_one ? "the pass cold on one CPU" : "a cold sequential read",
+                        line.c_str());
+    }
+}
+
+// kavro's peak memory on one CPU, when it was run, then on the widest
+// setting.
+void print_peak_targets(const std::vector<setting>& ss, const figures& f) {
+    const setting& all = ss.front();
+    std::string all_label = widest_label(all);
+    std::vector<const setting*> ends;
+    if (ss.back().count == 1 && &ss.back() != &all) ends.push_back(&ss.back());
+    ends.push_back(&all);
+    for (const setting* s : ends) {
+        auto p = f.kavro_peak.find(s->count);
+        if (p != f.kavro_peak.end())
+            std::printf("  kavro's peak RSS on %s, largest median of any row: %.0f KiB (%s)\n",
+                        end_label(*s, all_label).c_str(), p->second.first,
+                        p->second.second.c_str());
+    }
+    for (const setting* s : ends) {
+        auto v = f.small_vm_peak.find(s->count);
+        if (v != f.small_vm_peak.end())
+            std::printf("  VmPeak of a run on a 1 MiB source on %s: %ld KiB\n",
+                        end_label(*s, all_label).c_str(), v->second);
+    }
+}
+
+}  // namespace
+
+void print_preamble(const options& o, const std::string& machine, const std::string& commit) {
+    std::printf("machine: %s\ncommit: %s\n", machine.c_str(), commit.c_str());
+    std::printf(
+        "MB/s = corpus bytes / wall seconds, MB = 10^6 bytes; wall = fork to wait4 "
+        "(steady_clock), warm page cache, sync before each run;\n%d timed runs per tool after one "
+        "warm-up, interleaved; peak RSS = wait4 ru_maxrss; kavro/tool = ratio of median MB/s\n",
+        o.runs);
+}
+
+std::string shown(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::proximate(path, ec);
+    return ec ? path : p.string();
+}
+
+void print_commands(const std::vector<tool>& peers) {
+    std::printf("commands: %s LIST SRC > NAME.kavro.log, LIST a file or /dev/null",
+                shown(KAVRO_BIN).c_str());
+    for (const tool& t : peers) {
+        std::printf(" | ");
+        for (const std::string& a : t.argv) std::printf("%s ", a.c_str());
+        std::printf("SRC > FILE");
+    }
+    std::printf(
+        "\nfloors: %s read|scan SRC (a thread per CPU, pread of %zu KiB pieces "
+        "in no order; scan also counts the bytes 0x20-0x7e%s) | write BYTES LIST "
+        "(one thread, %zu KiB writes, fallocate KEEP_SIZE %" PRIu64
+        " MiB ahead, the rest "
+        "given back; BYTES = kavro's list) | seq SRC (read in %zu KiB blocks)\n\n",
+        shown(KAVRO_FLOOR).c_str(), floor_piece / 1024, scan_unit, floor_write / 1024,
+        floor_reserve / mib, seq_block / 1024);
+}
+
+// On all CPUs and on one, as before the floors.
+void print_peers(const options& o, const corpus& c, const setting& s,
+                 const std::vector<tool>& tools, const figures& f) {
+    std::printf("\n%s (%" PRIu64 " bytes), %s\n", c.name, c.size, describe(s).c_str());
+    std::printf("  %-18s %11s %9s %9s %13s %10s %s\n", "tool", "median MB/s", "min MB/s",
+                "max MB/s", "peak RSS KiB", "output MB", "kavro/tool");
+    const stats* k = figure(f, c.name, "warm", c.to_file ? kavro_file : kavro_null, s.count);
+    double mb = static_cast<double>(c.size) / 1e6;
+    for (const tool& t : tools) {
+        if (t.what == kind::floor) continue;
+        const stats* x = figure(f, c.name, "warm", t.label, s.count);
+        std::string out =
+            t.what == kind::kavro ? (t.to_null ? "/dev/null" : list_path(o, c)) : out_path(o, c, t);
+        char out_mb[32] = "-";
+        if (!t.to_null)
+            std::snprintf(out_mb, sizeof out_mb, "%.1f", static_cast<double>(file_size(out)) / 1e6);
+        std::printf("  %-18s %11.1f %9.1f %9.1f %13.0f %10s", t.label.c_str(), x->mbps(),
+                    mb / x->max_s, mb / x->min_s, x->rss_kib, out_mb);
+        if (t.what == kind::kavro)
+            std::printf(" %10s\n", "-");
+        else
+            std::printf(" %9.2fx\n", k->mbps() / x->mbps());
+    }
+    std::fflush(stdout);
+}
+
+void print_scaling(const corpus& c, const std::vector<setting>& ss, const figures& f) {
+    print_rates(c, ss, f);
+    if (figure(f, c.name, "warm", scan_floor, ss.front().count)) print_floor_ratios(c, ss, f);
+    std::fflush(stdout);
+}
+
+void print_cold_head() {
+    std::printf(
+        "\ncold: each run after the corpus is evicted from the page cache "
+        "(posix_fadvise DONTNEED), the list to /dev/null; median MB/s, ratios of "
+        "median time\n  %-8s %10s %14s %14s %12s %12s %12s\n",
+        "corpus", "seq read", "kavro one CPU", "kavro all", "all/seq read", "all/one CPU",
+        "resident");
+}
+
+void print_cold_row(const corpus& c, const std::vector<setting>& ss, const figures& f,
+                    double left) {
+    const stats* seq = figure(f, c.name, "cold", seq_read, ss.front().count);
+    const stats* all = figure(f, c.name, "cold", kavro_null, ss.front().count);
+    const stats* one = figure(f, c.name, "cold", kavro_null, 1);
+    std::printf("  %-8s %10.1f", c.name, seq->mbps());
+    print_cell(one ? one->mbps() : -1, " %14.1f", 14);
+    std::printf(" %14.1f %12.2f", all->mbps(), all->med_s / seq->med_s);
+    print_cell(one ? all->med_s / one->med_s : -1, " %12.2f", 12);
+    std::printf(" %11.1f%%\n", 100 * left);
+    std::fflush(stdout);
+}
+
+void print_memory_head(const options& o) {
+    std::printf(
+        "\nkavro peak RSS against source size (median of %d run%s after one warm-up; "
+        "VmPeak from one more run, traced)\n",
+        o.runs, o.runs == 1 ? "" : "s");
+}
+
+void print_memory_line(const char* label, const setting& s, const memory_figure& m) {
+    std::printf("  %-20s %-9s %8.0f KiB peak RSS, %8ld KiB VmPeak, %8.1f MB/s", label,
+                s.all ? "all CPUs" : "one CPU", m.rss_kib, m.vm_kib, m.mbps);
+    if (m.tail) std::printf(", tail string %s", m.tail);
+    std::printf("\n");
+}
+
+void print_least_rss(long kib) {
+    std::printf("  %-20s %8ld KiB peak RSS (for scale: the least a process shows here)\n",
+                "/bin/true", kib);
+}
+
+void print_gnu_ratios(const std::vector<setting>& ss, const figures& f) {
+    std::printf("\nkavro / GNU strings, ratio of median MB/s, output to a file for both\n");
+    std::printf("  %-8s %9s %9s\n", "corpus", "one CPU", "all CPUs");
+    int counts[] = {1, ss.front().count};
+    for (const corpus& c : corpora) {
+        if (!c.peers) continue;
+        bool any = false;
+        for (int n : counts) any = any || figure(f, c.name, "warm", gnu_strings, n);
+        if (!any) continue;
+        std::printf("  %-8s", c.name);
+        for (int n : counts) {
+            const stats* k = figure(f, c.name, "warm", kavro_file, n);
+            const stats* g = figure(f, c.name, "warm", gnu_strings, n);
+            print_cell(k && g ? k->mbps() / g->mbps() : -1, " %8.2fx", 9);
+        }
+        std::printf("\n");
+    }
+}
+
+// Each a ratio of medians from the rows above.
+void print_targets(const std::vector<setting>& ss, const figures& f) {
+    std::printf("\ntargets, as measured above (ratios of medians)\n");
+    print_speed_up_targets(ss, f);
+    print_write_targets(ss.front(), f);
+    print_cold_targets(ss.front(), f);
+    print_peak_targets(ss, f);
+}
+
+void write_csv(const std::string& path, const std::string& machine, const std::string& commit,
+               const figures& f) {
+    std::ofstream out(path);
+    out << "# kavro_compare figures; MB/s = corpus bytes / median wall seconds\n"
+        << "# machine: " << machine << "\n# commit: " << commit << "\n"
+        << "corpus,bytes,cache,cpus,tool,median_mb_s,min_mb_s,max_mb_s,median_s,peak_rss_kib\n";
+    // Corpus by corpus as they are listed, each tool's rows by CPU count.
+    for (const corpus& c : corpora)
+        for (const auto& [key, x] : f.by_key) {
+            const auto& [name, cache, label, cpus] = key;
+            if (name != c.name) continue;
+            char line[256];
+            double mb = static_cast<double>(x.bytes) / 1e6;
+            std::snprintf(line, sizeof line, "%s,%" PRIu64 ",%s,%d,%s,%.1f,%.1f,%.1f,%.6f,%.0f\n",
+                          name.c_str(), x.bytes, cache.c_str(), cpus, label.c_str(), x.mbps(),
+                          mb / x.max_s, mb / x.min_s, x.med_s, x.rss_kib);
+            out << line;
+        }
+    if (!out) die("cannot write " + path);
+}
+
+int print_status(const figures& f) {
+    std::printf("\n");
+    if (f.kavro_bad)
+        std::printf("!!! KAVRO FAILED: %d of %d runs exited non-zero\n", f.kavro_bad, f.kavro_runs);
+    else
+        std::printf("kavro exit status: 0 in all %d runs\n", f.kavro_runs);
+    if (f.failures && !f.kavro_bad)
+        std::printf("!!! a peer run failed or a check did not hold; see above\n");
+    return f.failures ? 1 : 0;
+}
