@@ -78,8 +78,9 @@ std::string widest_label(const setting& all) {
     return (all.all ? "all " : "") + std::to_string(all.count) + " CPUs";
 }
 
+// The targets' ends are one CPU and the widest setting run.
 std::string end_label(const setting& s, const std::string& all_label) {
-    return s.all ? all_label : "one CPU";
+    return s.count == 1 && !s.all ? "one CPU" : all_label;
 }
 
 // kavro's speed-up over one CPU against the scan floor's, on 8 CPUs and on
