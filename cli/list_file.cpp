@@ -37,12 +37,8 @@ static const char* list_name;
 static file_key list_id;
 static bool list_id_known;
 
-// Room set aside in the file ahead of the writes. On ext4, lines written
-// into it cost a third less than lines that are given blocks as the file
-// grows, and the close need not write them all out first when the file
-// was emptied (measured on 100 MB of lines: 31 to 21 ms to write, 6 to
-// 0 ms to close). What is left past the end is given back at the close.
-constexpr long long reserve_step = 4LL << 20;
+// Room set aside in the file ahead of the writes, reserve_step at a time;
+// what is left past the end is given back at the close.
 static long long list_at, reserved;
 static bool reserving;
 

@@ -12,6 +12,11 @@
 // list is written in whole buffers of this size, all but the last.
 constexpr int list_buf_size = 1 << 18;
 
+// Room is set aside in the file ahead of the writes in steps of this size:
+// on ext4, lines written into it cost less than lines that are given
+// blocks as the file grows (docs/performance.md has the figures).
+constexpr long long reserve_step = 4LL << 20;
+
 // Opens the list, created when missing but not emptied, so that a run
 // that cannot open its source leaves an existing list as it was. False
 // when it cannot be opened, or when it is the file named src (the source,

@@ -11,9 +11,9 @@
 // The read and scan floors read the parallel pass's pieces.
 constexpr size_t floor_piece = piece_size;
 // The write floor writes in the list's buffers and reserves room ahead as
-// the list does, in steps that cli/list_file.cpp keeps to itself.
+// the list does, in the list's steps.
 constexpr size_t floor_write = list_buf_size;
-constexpr uint64_t floor_reserve = 4 << 20;
+constexpr uint64_t floor_reserve = reserve_step;
 // The cold rows' sequential read, as dd bs=1M.
 constexpr size_t seq_block = 1 << 20;
 
