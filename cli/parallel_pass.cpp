@@ -136,6 +136,9 @@ constexpr int build_workers = build_piece ? 3 : 0;
 // Forced pieces grow where a source would need more than this many, so
 // that a test of a huge source ends in time.
 constexpr long long forced_pieces_max = 1 << 16;
+// The writer waits for the head piece's worker to wake it, and no longer
+// than this between looks for a stop signal, which wakes no wait.
+constexpr int poll_default_ms = 100;
 
 #if KAVRO_TEST_HOOKS
 static int forced_piece = build_piece, forced_workers = build_workers;
@@ -144,6 +147,7 @@ static int forced_piece = build_piece, forced_workers = build_workers;
 static int threads_allowed = -1;
 static bool memory_refused;
 static long long forced_room = -2;
+static int poll_ms = poll_default_ms;
 
 void par_force(int piece, int workers) {
     forced_piece = piece ? piece : build_piece;
@@ -158,11 +162,13 @@ void par_refuse(int threads, bool memory) {
 void par_room(long long bytes) { forced_room = bytes; }
 
 long long par_mapped() { return pass_mem_size; }
+void par_poll(int ms) { poll_ms = ms ? ms : poll_default_ms; }
 #else
 constexpr int forced_piece = build_piece, forced_workers = build_workers;
 constexpr int threads_allowed = -1;
 constexpr bool memory_refused = false;
 constexpr long long forced_room = -2;
+constexpr int poll_ms = poll_default_ms;
 #endif
 
 static piece& slot(long long n) { return ring[n % ring_len]; }
@@ -514,7 +520,7 @@ bool par_scan(os_file fd, const char* src, int workers) {
         for (;;) {
             if (stop_requested()) stop_pass(lk);
             if (p.done || p.full > 0) break;
-            to_main.wait_for(lk, std::chrono::milliseconds(100));
+            to_main.wait_for(lk, std::chrono::milliseconds(poll_ms));
         }
         if (!agrees(p, head)) {
             lk.unlock();

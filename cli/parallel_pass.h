@@ -62,4 +62,10 @@ void par_room(long long bytes);
 
 // For tests: the bytes that the pass has mapped, 0 before the first pass.
 long long par_mapped();
+
+// For tests: the writer, while it waits for the piece at the head, looks
+// for a stop signal every ms milliseconds instead of ten times a second (0:
+// that again), so that a wake-up that never comes makes the pass hang
+// instead of only slowing it.
+void par_poll(int ms);
 #endif

@@ -137,6 +137,18 @@ struct source_row {
     std::vector<int> pieces;
 };
 
+// Stretches that begin just after a cut's resetting byte and end 12298
+// bytes past the next range's end, then text up to the cut after, for
+// pieces of 1000 bytes. The worker that reads on through one has read 4
+// KiB past that end, then 8 more, without a resetting byte: its stretch
+// has covered the ranges before and begun the one it ends in, which holds
+// the piece after it.
+std::string stretches_ending_mid_range() {
+    std::string s;
+    for (int i = 0; i < 3; i++) s += Z + letters(13297) + Z + text_like(701);
+    return s + "the end";
+}
+
 std::vector<source_row> sources() {
     const std::vector<int> tiny = {1, 2, 3, 7, 16, 59, 60, 61, 64, 100};
     return {
@@ -155,6 +167,7 @@ std::vector<source_row> sources() {
         {"control codes at 59 and 60 across a cut",
          Z + letters(58) + "\t\t" + letters(8) + Z + letters(59) + "\t" + letters(5) + Z,
          {58, 59, 60, 61, 62, 67, 68}},
+        {"stretches that end in a range they begin", stretches_ending_mid_range(), {1000}},
         {"a resetting byte at every cut",
          letters(63) + Z + letters(63) + Z + letters(63) + Z,
          {64, 32}},
@@ -237,17 +250,47 @@ TEST(Parallel, EveryKernelCutsAlike) {
     EXPECT_TRUE(remove_dir(dir));
 }
 
-// Lines longer than a piece's out buffer, twice over: its worker waits for
-// the writer, which empties the buffer, then waits again.
-TEST(Parallel, OneStretchLargerThanAnOutBuffer) {
-    std::string src = letters(2 * piece_out) + Z + text_like(20000) + letters(300000);
-    for (uint8_t esc : {0x82, 0x61}) {
-        std::string want = want_list(src, 5, esc);
-        pass_result r = run_pass(src, 5, esc, 4096, 3);
-        EXPECT_EQ(r.run.status, 0);
-        EXPECT_TRUE(r.list == want) << "esc " << int(esc) << ": " << r.list.size() << " bytes, "
-                                    << want.size() << " wanted";
-    }
+// Stretches without a resetting byte whose lines outgrow a piece's out
+// buffer: its worker hands a full part to the writer and waits for it to
+// be written, again and again. Stretches of 3 MiB, one after another,
+// outgrow the workers' input buffers too, and several are read at once:
+// each worker waits on a full out buffer, and the writer that empties the
+// head's must wake that one. The writer looks for a stop signal once an
+// hour, not ten times a second, so that a wake-up that never comes hangs
+// the pass, which the alarm ends; a failed row ends the test, so that it
+// ends within one alarm.
+TEST(Parallel, StretchesLargerThanTheirBuffers) {
+    std::string stretches;
+    for (int i = 0; i < 8; i++) stretches += letters(3 << 20) + Z;
+    stretches += text_like(1000);
+    struct row {
+        const char* name;
+        std::string src;
+        int piece, workers;
+    };
+    const row rows[] = {
+        {"one stretch of two out buffers",
+         letters(2 * piece_out) + Z + text_like(20000) + letters(300000), 4096, 3},
+        {"eight stretches of 3 MiB", stretches, piece_size, 2},
+        {"eight stretches of 3 MiB", stretches, piece_size, 4},
+    };
+    for (const row& w : rows)
+        for (uint8_t esc : {0x82, 0x61}) {
+            std::string want = want_list(w.src, 5, esc);
+            pass_result r = run_pass(w.src, 5, esc, w.piece, w.workers, -1, 0,
+                                     [](const std::string&, const std::string&) {
+#ifndef _WIN32
+                                         alarm(20);
+                                         par_poll(3600 * 1000);
+#endif
+                                     });
+            EXPECT_EQ(r.run.status, 0) << w.name << ", " << w.workers << " workers, esc "
+                                       << int(esc) << ": signal " << r.run.signal;
+            EXPECT_TRUE(r.list == want)
+                << w.name << ", " << w.workers << " workers, esc " << int(esc) << ": "
+                << r.list.size() << " bytes, " << want.size() << " wanted";
+            if (HasFailure()) return;
+        }
 }
 
 // The list holds every line of the runs that ended before the failing read,
