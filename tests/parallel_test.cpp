@@ -651,6 +651,48 @@ TEST(Parallel, StopWithASlowWriter) {
     }
 }
 
+namespace {
+
+// A disk with one bad spot: a read that reaches it stops short of it, one
+// from it fails, and the bytes past it read as ever.
+long long bad_at;
+
+int bad_spot(int n, long long at) {
+    if (at > bad_at || at + n <= bad_at) return n;
+    return static_cast<int>(bad_at - at);
+}
+
+}  // namespace
+
+// A stop signal near a bad spot of the source, with pieces of a quarter
+// MiB: it lands while the writer writes the piece that holds the spot, or
+// the piece before, and the writer then waits, so that the workers scan
+// the pieces past the spot meanwhile. The pass ends as the signal does,
+// with no read error, and the list holds whole lines of the runs before
+// the spot and nothing past it.
+TEST(Parallel, StopNearAReadError) {
+    std::string src = words(2 << 20);
+    const long long spots[] = {(1 << 18) - 1000, (1 << 18) + 100000};
+    for (long long spot : spots) {
+        std::string want = want_list(src.substr(0, spot), 5, 0x82, false);
+        pass_result r = run_pass(src, 5, 0x82, 1 << 18, 4, -1, 0,
+                                 [spot](const std::string&, const std::string&) {
+                                     catch_stop_signals();
+                                     bad_at = spot;
+                                     set_read_hook(bad_spot);
+                                     stop_at_write = 1;
+                                     write_wait_us = 200000;
+                                     set_write_hook(slow_write);
+                                 });
+        EXPECT_EQ(r.run.signal, SIGTERM) << "bad spot at " << spot << ": status " << r.run.status;
+        EXPECT_EQ(r.run.out, "") << "bad spot at " << spot;
+        EXPECT_EQ(want.compare(0, r.list.size(), r.list), 0)
+            << "bad spot at " << spot << ": " << r.list.size() << " bytes, not the start of the "
+            << want.size() << " before the spot";
+        EXPECT_TRUE(r.list.empty() || r.list.substr(r.list.size() - 2) == "\r\n");
+    }
+}
+
 // A stop signal while workers wait for the writer to empty their full out
 // buffers: the writer is slow on the first piece, and each later stretch's
 // lines fill more than a buffer, which only the head's worker may have
