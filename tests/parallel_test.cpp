@@ -266,30 +266,34 @@ TEST(Parallel, StretchesLargerThanTheirBuffers) {
     struct row {
         const char* name;
         std::string src;
-        int piece, workers;
+        int piece;
+        std::vector<int> workers;
     };
     const row rows[] = {
         {"one stretch of two out buffers",
-         letters(2 * piece_out) + Z + text_like(20000) + letters(300000), 4096, 3},
-        {"eight stretches of 3 MiB", stretches, piece_size, 2},
-        {"eight stretches of 3 MiB", stretches, piece_size, 4},
+         letters(2 * piece_out) + Z + text_like(20000) + letters(300000),
+         4096,
+         {3}},
+        {"eight stretches of 3 MiB", stretches, piece_size, {2, 4}},
     };
     for (const row& w : rows)
         for (uint8_t esc : {0x82, 0x61}) {
             std::string want = want_list(w.src, 5, esc);
-            pass_result r = run_pass(w.src, 5, esc, w.piece, w.workers, -1, 0,
-                                     [](const std::string&, const std::string&) {
+            for (int workers : w.workers) {
+                pass_result r = run_pass(w.src, 5, esc, w.piece, workers, -1, 0,
+                                         [](const std::string&, const std::string&) {
 #ifndef _WIN32
-                                         alarm(20);
-                                         par_poll(3600 * 1000);
+                                             alarm(20);
+                                             par_poll(3600 * 1000);
 #endif
-                                     });
-            EXPECT_EQ(r.run.status, 0) << w.name << ", " << w.workers << " workers, esc "
-                                       << int(esc) << ": signal " << r.run.signal;
-            EXPECT_TRUE(r.list == want)
-                << w.name << ", " << w.workers << " workers, esc " << int(esc) << ": "
-                << r.list.size() << " bytes, " << want.size() << " wanted";
-            if (HasFailure()) return;
+                                         });
+                EXPECT_EQ(r.run.status, 0) << w.name << ", " << workers << " workers, esc "
+                                           << int(esc) << ": signal " << r.run.signal;
+                EXPECT_TRUE(r.list == want)
+                    << w.name << ", " << workers << " workers, esc " << int(esc) << ": "
+                    << r.list.size() << " bytes, " << want.size() << " wanted";
+                if (HasFailure()) return;
+            }
         }
 }
 
