@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sstream>
@@ -320,6 +321,20 @@ TEST(Edges, StopSignalKeepsTheLinesFound) {
     }
 }
 
+// The id of a thread of process pid other than its first, or pid when it
+// has no other (or the system does not list them).
+static pid_t other_thread(pid_t pid) {
+    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    if (!d) return pid;
+    pid_t found = pid;
+    while (struct dirent* e = readdir(d)) {
+        pid_t tid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (tid > 0 && tid != pid) found = tid;
+    }
+    closedir(d);
+    return found;
+}
+
 // Show that a stop signal ends a run whose list reader has stalled, reads
 // slowly, or goes away: the write that waits for a stalled reader gives
 // way, a slow reader is given whole lines for as long as it reads, a pipe
@@ -328,7 +343,10 @@ TEST(Edges, StopSignalKeepsTheLinesFound) {
 // sequential pass and large enough for the parallel one, and their lists
 // far outgrow the pipe. For the stalled reader, and the one that goes away
 // while the tool waits for it, the pipe is full before the tool writes, so
-// that its first write waits before it has written a byte.
+// that its first write waits before it has written a byte. A stop sent by
+// the id of a worker of the parallel pass, as kill takes one that ps -L
+// lists, must interrupt that write as one sent to the process does: a
+// worker that took it would leave the write waiting for good.
 TEST(Edges, StopEndsAWaitForTheListReader) {
     enum reader_kind { stalled, slow, gone };
     const char* const kind_name[] = {"stalled reader", "slow reader", "reader gone"};
@@ -337,80 +355,92 @@ TEST(Edges, StopEndsAWaitForTheListReader) {
     const std::string big = text_lines(1500000, &big_list);
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         for (bool big_source : {false, true})
-            for (reader_kind kind : {stalled, slow, gone}) {
-                // Each stop signal once; the sources and readers with one.
-                if (big_source && sig != SIGTERM) continue;
-                std::string what = "signal " + std::to_string(sig) +
-                                   (big_source ? ", big source, " : ", small source, ") +
-                                   kind_name[kind];
-                std::string dir = make_temp_dir();
-                write_file(dir + "/SRC", big_source ? big : small);
-                ASSERT_EQ(mkfifo((dir + "/L").c_str(), 0666), 0);
-                int reader = open((dir + "/L").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-                ASSERT_GE(reader, 0);
-                size_t filled = 0;
-                if (kind != slow) {
-                    int filler = open((dir + "/L").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                    ASSERT_GE(filler, 0);
-                    const std::string junk(4096, '#');
-                    for (ssize_t n; (n = write(filler, junk.data(), junk.size())) > 0;) filled += n;
-                    close(filler);
-                }
-                running t = start_tool({"L", "SRC"}, dir, [] { alarm(20); });
-                // The banner comes just before the tool takes the stop
-                // signals, however slowly an emulator starts it.
-                const std::string first = banner("SRC", "L");
-                EXPECT_EQ(read_for(t.out, first.size()), first) << what;
-                // The slow reader takes 64 KiB a millisecond, far less than
-                // the tool writes, and goes on through the tool's end.
-                std::string got;
-                std::atomic<bool> ended{false};
-                std::atomic<size_t> taken{0};
-                std::thread reading([&] {
-                    char buf[65536];
-                    while (kind == slow && !ended) {
-                        ssize_t n = read(reader, buf, sizeof buf);
-                        if (n > 0) got.append(buf, n), taken += n;
-                        usleep(1000);
+            for (reader_kind kind : {stalled, slow, gone})
+                for (bool to_worker : {false, true}) {
+                    // Each stop signal once; the sources and readers with one.
+                    if (big_source && sig != SIGTERM) continue;
+                    // Under an emulator the threads are the emulator's.
+                    if (to_worker && (!big_source || kind != stalled || emulator_argv[0])) continue;
+                    std::string what = "signal " + std::to_string(sig) +
+                                       (big_source ? ", big source, " : ", small source, ") +
+                                       kind_name[kind] + (to_worker ? ", sent to a worker" : "");
+                    std::string dir = make_temp_dir();
+                    write_file(dir + "/SRC", big_source ? big : small);
+                    ASSERT_EQ(mkfifo((dir + "/L").c_str(), 0666), 0);
+                    int reader = open((dir + "/L").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                    ASSERT_GE(reader, 0);
+                    size_t filled = 0;
+                    if (kind != slow) {
+                        int filler = open((dir + "/L").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                        ASSERT_GE(filler, 0);
+                        const std::string junk(4096, '#');
+                        for (ssize_t n; (n = write(filler, junk.data(), junk.size())) > 0;)
+                            filled += n;
+                        close(filler);
                     }
-                });
-                // The stop comes once the tool waits for the full pipe, or
-                // once the slow reader has taken a MiB, well short of the end.
-                for (int i = 0; i < 5000 && (kind != slow ? i < 200 : taken < (1U << 20)); i++)
-                    usleep(1000);
-                kill(t.pid, sig);
-                // Half the grace on, the tool has long taken the stop and
-                // still waits for room: the pipe breaks under that write.
-                if (kind == gone) {
-                    usleep(500000);
-                    close(reader);
+                    // The row sent to a worker sooner, so that a hang there
+                    // still leaves the test inside its timeout.
+                    int deadline = to_worker ? 8 : 20;
+                    running t = start_tool({"L", "SRC"}, dir, [deadline] { alarm(deadline); });
+                    // The banner comes just before the tool takes the stop
+                    // signals, however slowly an emulator starts it.
+                    const std::string first = banner("SRC", "L");
+                    EXPECT_EQ(read_for(t.out, first.size()), first) << what;
+                    // The slow reader takes 64 KiB a millisecond, far less than
+                    // the tool writes, and goes on through the tool's end.
+                    std::string got;
+                    std::atomic<bool> ended{false};
+                    std::atomic<size_t> taken{0};
+                    std::thread reading([&] {
+                        char buf[65536];
+                        while (kind == slow && !ended) {
+                            ssize_t n = read(reader, buf, sizeof buf);
+                            if (n > 0) got.append(buf, n), taken += n;
+                            usleep(1000);
+                        }
+                    });
+                    // The stop comes once the tool waits for the full pipe, or
+                    // once the slow reader has taken a MiB, well short of the end.
+                    for (int i = 0; i < 5000 && (kind != slow ? i < 200 : taken < (1U << 20)); i++)
+                        usleep(1000);
+                    pid_t to = to_worker ? other_thread(t.pid) : t.pid;
+                    // One CPU: the sequential pass, and no worker to send it to.
+                    if (to_worker && to == t.pid)
+                        std::printf("%s: the tool has no worker\n", what.c_str());
+                    kill(to, sig);
+                    // Half the grace on, the tool has long taken the stop and
+                    // still waits for room: the pipe breaks under that write.
+                    if (kind == gone) {
+                        usleep(500000);
+                        close(reader);
+                    }
+                    outcome o = finish_tool(t);
+                    ended = true;
+                    reading.join();
+                    if (kind != gone) {
+                        fcntl(reader, F_SETFL, 0);
+                        char buf[4096];
+                        for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;)
+                            got.append(buf, n);
+                        close(reader);
+                        got.erase(0, filled);
+                    }
+                    const std::string& want = big_source ? big_list : small_list;
+                    EXPECT_EQ(o.signal, sig) << what;
+                    EXPECT_EQ(o.out, "") << what;
+                    // The parallel pass may have scanned all that a slow
+                    // reader is yet to take, and writes it.
+                    if (kind == stalled) {
+                        EXPECT_LT(got.size(), want.size()) << what;
+                    }
+                    EXPECT_EQ(want.compare(0, got.size(), got), 0)
+                        << what << ": not the start of the list";
+                    // A reader that goes on reading gets whole lines.
+                    if (kind == slow) {
+                        EXPECT_EQ(got.substr(got.size() - 2), "\r\n") << what;
+                    }
+                    EXPECT_TRUE(remove_dir(dir));
                 }
-                outcome o = finish_tool(t);
-                ended = true;
-                reading.join();
-                if (kind != gone) {
-                    fcntl(reader, F_SETFL, 0);
-                    char buf[4096];
-                    for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) got.append(buf, n);
-                    close(reader);
-                    got.erase(0, filled);
-                }
-                const std::string& want = big_source ? big_list : small_list;
-                EXPECT_EQ(o.signal, sig) << what;
-                EXPECT_EQ(o.out, "") << what;
-                // The parallel pass may have scanned all that a slow
-                // reader is yet to take, and writes it.
-                if (kind == stalled) {
-                    EXPECT_LT(got.size(), want.size()) << what;
-                }
-                EXPECT_EQ(want.compare(0, got.size(), got), 0)
-                    << what << ": not the start of the list";
-                // A reader that goes on reading gets whole lines.
-                if (kind == slow) {
-                    EXPECT_EQ(got.substr(got.size() - 2), "\r\n") << what;
-                }
-                EXPECT_TRUE(remove_dir(dir));
-            }
 }
 
 // Show that a file-size limit (ulimit -f) is a write error like a full
