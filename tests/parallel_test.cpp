@@ -257,8 +257,7 @@ TEST(Parallel, EveryKernelCutsAlike) {
 // each worker waits on a full out buffer, and the writer that empties the
 // head's must wake that one. The writer looks for a stop signal once an
 // hour, not ten times a second, so that a wake-up that never comes hangs
-// the pass, which the alarm ends; a failed row ends the test, so that it
-// ends within one alarm.
+// the pass, which the alarm ends.
 TEST(Parallel, StretchesLargerThanTheirBuffers) {
     std::string stretches;
     for (int i = 0; i < 8; i++) stretches += letters(3 << 20) + Z;
@@ -292,7 +291,9 @@ TEST(Parallel, StretchesLargerThanTheirBuffers) {
                 EXPECT_TRUE(r.list == want)
                     << w.name << ", " << workers << " workers, esc " << int(esc) << ": "
                     << r.list.size() << " bytes, " << want.size() << " wanted";
-                if (HasFailure()) return;
+                // One hang or crash is enough: the others would each cost
+                // an alarm.
+                if (r.run.signal != 0) return;
             }
         }
 }
