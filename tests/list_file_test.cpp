@@ -9,12 +9,16 @@
 #include <string>
 #include <vector>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "capture.h"
 #include "list_file.h"
 #include "messages.h"
+#include "platform.h"
 #include "process.h"
 #include "source_pass.h"
 #include "test_hooks.h"
@@ -143,17 +147,22 @@ static int planned_room(int n) {
 // then fails, must end the run with entry 5 and a list that is the lines
 // before the failure, whole, with nothing after them: not the part line
 // that the failing write's buffer began with, nor the bytes of a short
-// write, nor a buffer that was never written.
+// write, nor a buffer that was never written. The lines come one at a
+// time, as the sequential pass gives them, or all at once, as the parallel
+// pass does.
 TEST(ListFile, FailedWriteLeavesTheWholeLinesBeforeIt) {
     struct row {
         const char* name;
         std::vector<int> plan;
+        bool at_once;
     };
     const row rows[] = {
-        {"the second full buffer fails", {-1, 0}},
-        {"the first write fails", {0}},
-        {"a short write of 3 bytes inside a line, then a failure", {-1, 3, 0}},
-        {"two short writes inside a line, then a failure", {-1, 3, 5, 0}},
+        {"the second full buffer fails", {-1, 0}, false},
+        {"the first write fails", {0}, false},
+        {"a short write of 3 bytes inside a line, then a failure", {-1, 3, 0}, false},
+        {"two short writes inside a line, then a failure", {-1, 3, 5, 0}, false},
+        {"a short first write inside the first line, then a failure", {3, 0}, false},
+        {"the first whole buffers of many lines at once fail", {0}, true},
     };
     std::vector<std::string> lines;
     std::string all = long_lines(1000, &lines);
@@ -165,7 +174,10 @@ TEST(ListFile, FailedWriteLeavesTheWholeLinesBeforeIt) {
             fault_plan = r.plan;
             set_write_hook(planned_room);
             if (!list_open(path.c_str(), nullptr) || !list_empty()) std::exit(99);
-            for (auto& l : lines) list_plain_line(l.data(), static_cast<int>(l.size()));
+            if (r.at_once)
+                list_lines(all.data(), static_cast<int>(all.size()));
+            else
+                for (auto& l : lines) list_plain_line(l.data(), static_cast<int>(l.size()));
             list_close();
         });
         EXPECT_EQ(o.status, 5) << r.name;
@@ -281,6 +293,107 @@ TEST(ListFile, NoRoomIsLeftPastTheEnd) {
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_size, 5000 * 1000) << e.name;
         EXPECT_LE(static_cast<long long>(st.st_blocks) * 512, st.st_size + (64 << 10)) << e.name;
+        EXPECT_TRUE(remove_dir(dir));
+    }
+}
+
+// The write before which the hook raises a stop signal, counted from 1, and
+// whether that write then fails before its first byte, as one that the
+// signal cuts short does.
+static int stop_before;
+static bool stop_fails;
+
+static int stop_on_cue(int n) {
+    if (++writes != stop_before) return n;
+    raise(SIGTERM);
+    return stop_fails ? 0 : n;
+}
+
+// A process that reads the pipe's read end r into the file path after a
+// pause, until the last writer has gone.
+static pid_t start_reader(int r, int w, int pause_ms, const std::string& path) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    close(w);
+    usleep(static_cast<useconds_t>(pause_ms) * 1000);
+    int f = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    char buf[65536];
+    for (ssize_t n; (n = read(r, buf, sizeof buf)) > 0;)
+        if (write(f, buf, n) != n) _exit(1);
+    _exit(0);
+}
+
+// After a stop signal a pipe is written whole lines, each in a write that
+// goes in whole or not at all, for as long as its reader takes them; a
+// reader that pauses for less than a second is still waited for, and one
+// that stalls is given up, leaving no part line. The list is the pipe's
+// write end, by its /dev/fd name; the reader is another process. The
+// stop comes before any line, or from the write hook, just before a write.
+TEST(ListFile, StopGivesAPipeWholeLines) {
+    struct row {
+        const char* name;
+        int stop_before;  // 0: before the first line
+        bool fails;       // that write is cut short before its first byte
+        int pause_ms;     // the reader's pause before it reads; -1: it stalls
+        bool full;        // the pipe is full before the first write
+    };
+    const row rows[] = {
+        {"a stop cuts a write short before its first byte", 2, true, 0, false},
+        {"the reader pauses 300 ms after the stop", 0, false, 300, false},
+        {"the reader stalls after the stop", 0, false, -1, false},
+        // Only on Linux does the stop switch the list to take only what fits.
+        {"a stop comes just before a write to a full pipe", 1, false, -1, true},
+    };
+    std::vector<std::string> lines;
+    const std::string all = long_lines(1000, &lines);
+    for (const row& r : rows) {
+        if (r.full && !KAVRO_LINUX) continue;
+        std::string dir = make_temp_dir();
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        size_t filled = 0;
+        if (r.full) {
+            fcntl(fds[1], F_SETFL, O_NONBLOCK);
+            const std::string junk(4096, '#');
+            for (ssize_t n; (n = write(fds[1], junk.data(), junk.size())) > 0;) filled += n;
+            fcntl(fds[1], F_SETFL, 0);
+        }
+        pid_t reader = r.pause_ms < 0 ? -1 : start_reader(fds[0], fds[1], r.pause_ms, dir + "/got");
+        const std::string list = "/dev/fd/" + std::to_string(fds[1]);
+        outcome o = run_in_child([&] {
+            // A write that waits for ever ends by the alarm.
+            alarm(10);
+            writes = 0;
+            stop_before = r.stop_before;
+            stop_fails = r.fails;
+            set_write_hook(stop_on_cue);
+            if (!list_create(list.c_str(), nullptr)) std::exit(99);
+            catch_stop_signals();
+            if (r.stop_before == 0) raise(SIGTERM);
+            for (auto& l : lines) list_plain_line(l.data(), static_cast<int>(l.size()));
+            stop_now();
+        });
+        close(fds[1]);
+        std::string got;
+        if (reader > 0) {
+            waitpid(reader, nullptr, 0);
+            got = read_file(dir + "/got");
+        } else {
+            char buf[65536];
+            for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+            got.erase(0, filled);
+        }
+        close(fds[0]);
+        EXPECT_EQ(o.signal, SIGTERM) << r.name;
+        if (r.pause_ms >= 0) {
+            EXPECT_TRUE(got == all) << r.name << ": " << got.size() << " bytes of " << all.size();
+        } else {
+            EXPECT_LT(got.size(), all.size()) << r.name;
+            EXPECT_EQ(all.compare(0, got.size(), got), 0)
+                << r.name << ": not the start of the list";
+            EXPECT_TRUE(got.empty() || got.substr(got.size() - 2) == "\r\n")
+                << r.name << ": the list ends in a part line";
+        }
         EXPECT_TRUE(remove_dir(dir));
     }
 }
