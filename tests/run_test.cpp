@@ -350,13 +350,18 @@ TEST(Run, ListFileModeIsAnOrdinaryNewFile) {
 #else
     std::string dir = make_temp_dir();
     write_file(dir + "/PROG.EXE", sample);
-    mode_t old = umask(022);
-    outcome o = run_tool({"STR.LST", "PROG.EXE"}, dir);
-    umask(old);
-    struct stat st;
-    ASSERT_EQ(o.status, 0);
-    ASSERT_EQ(stat((dir + "/STR.LST").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    // The tool takes the umask it is started with; under 022 alone a fixed
+    // mode of 0644 could pass for it.
+    for (mode_t mask : {022, 0, 002}) {
+        mode_t old = umask(mask);
+        outcome o = run_tool({"STR.LST", "PROG.EXE"}, dir);
+        umask(old);
+        struct stat st;
+        ASSERT_EQ(o.status, 0);
+        ASSERT_EQ(stat((dir + "/STR.LST").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << "umask " << std::oct << mask;
+        ASSERT_EQ(unlink((dir + "/STR.LST").c_str()), 0);
+    }
     EXPECT_TRUE(remove_dir(dir));
 #endif
 }
