@@ -11,9 +11,12 @@
 #if KAVRO_LINUX
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -369,5 +372,28 @@ TEST(Cgroup, MemoryLimitLeavesTheRunAsItIs) {
         EXPECT_TRUE(read_file(dir + "/L.LST") == want) << limit / MiB << " MiB";
     }
     EXPECT_TRUE(remove_dir(dir));
+}
+
+// Show that the CPUs counted are those the affinity mask leaves the
+// process (taskset), not all the machine has: a child keeps the first one
+// or two of its own, and counts no more, nor more than its quota allows.
+TEST(Cgroup, CpusUsableFollowTheAffinityMask) {
+    cpu_set_t own;
+    ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+    int quota = cgroup_cpus("");
+    for (int keep : {1, 2}) {
+        if (CPU_COUNT(&own) < keep) continue;
+        outcome o = run_in_child([&] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int cpu = 0, n = 0; n < keep; cpu++)
+                if (CPU_ISSET(cpu, &own)) CPU_SET(cpu, &set), n++;
+            if (sched_setaffinity(0, sizeof set, &set) != 0) std::exit(99);
+            std::printf("%d", cpus_usable());
+        });
+        int want = quota > 0 && quota < keep ? quota : keep;
+        EXPECT_EQ(o.status, 0) << keep << " CPUs kept";
+        EXPECT_EQ(o.out, std::to_string(want)) << keep << " CPUs kept";
+    }
 }
 #endif
