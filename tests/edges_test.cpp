@@ -3,6 +3,7 @@
 // disk, stop signals and a terminal. Each test runs in a fresh folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -591,6 +592,58 @@ TEST(Edges, StopWithTheTerminalStopped) {
         << "text after the share";
     EXPECT_TRUE(remove_dir(dir));
 }
+
+// Show that the share shown on a terminal grows as the source is read, up
+// to the end. The list is a FIFO whose reader takes 64 KiB each 10 ms, so
+// that the run takes most of a second however fast the machine, and the
+// share is shown anew each quarter second.
+TEST(Edges, ProgressGrowsWithTheRun) {
+    std::string dir = make_temp_dir();
+    std::string want;
+    write_file(dir + "/SRC", text_lines(300000, &want));
+    ASSERT_EQ(mkfifo((dir + "/L").c_str(), 0666), 0);
+    int reader = open((dir + "/L").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    running t = start_tool_on_terminal({"L", "SRC"}, dir);
+    std::string got;
+    std::atomic<bool> ended{false};
+    std::thread slow([&] {
+        char buf[65536];
+        // Until the tool opens the FIFO, a read finds no writer: the end
+        // comes once it has written and closed it.
+        for (bool seen = false;;) {
+            ssize_t n = read(reader, buf, sizeof buf);
+            if (n > 0) {
+                got.append(buf, n), seen = true;
+                usleep(10000);
+            } else if ((n == 0 && seen) || ended) {
+                break;
+            } else {
+                usleep(1000);
+            }
+        }
+    });
+    outcome o = finish_tool(t);
+    ended = true;
+    slow.join();
+    close(reader);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(screen(o.out), screen(banner("SRC", "L") + done));
+    EXPECT_TRUE(got == want) << got.size() << " bytes of " << want.size();
+    // Each share as shown, " N%", in order.
+    std::vector<int> shares;
+    for (size_t at = 0; (at = o.out.find('%', at)) != std::string::npos; at++) {
+        size_t from = o.out.find_last_not_of("0123456789", at - 1) + 1;
+        if (from < at) shares.push_back(std::stoi(o.out.substr(from, at - from)));
+    }
+    ASSERT_FALSE(shares.empty()) << "no share shown";
+    EXPECT_EQ(shares.front(), 0);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end())) << "a share went back";
+    EXPECT_TRUE(std::any_of(shares.begin(), shares.end(), [](int s) { return s > 0 && s < 100; }))
+        << "the share never moved from " << shares.back() << "%";
+    EXPECT_TRUE(remove_dir(dir));
+}
+
 
 // The reference's list of src, with the tool's default settings.
 static std::string* ref_sink;
