@@ -367,7 +367,7 @@ TEST(ListFile, StopGivesAPipeWholeLines) {
             stop_before = r.stop_before;
             stop_fails = r.fails;
             set_write_hook(stop_on_cue);
-            if (!list_create(list.c_str(), nullptr)) std::exit(99);
+            if (!list_open(list.c_str(), nullptr) || !list_empty()) std::exit(99);
             catch_stop_signals();
             if (r.stop_before == 0) raise(SIGTERM);
             for (auto& l : lines) list_plain_line(l.data(), static_cast<int>(l.size()));
