@@ -175,20 +175,26 @@ TEST(Edges, ClosedStreamsAndLateAliases) {
 // Show that a list file refused by name as the source is never opened for
 // writing, so that a file watcher does not see the source as written.
 TEST(Edges, RefusedAliasIsNotOpenedForWriting) {
-    std::string dir = make_temp_dir();
-    std::string src = Z + "Hello world" + Z;
-    write_file(dir + "/PROG.EXE", src);
-    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, (dir + "/PROG.EXE").c_str(), IN_CLOSE_WRITE | IN_MODIFY), 0);
-    outcome o = run_tool({"./PROG.EXE", "PROG.EXE"}, dir);
-    EXPECT_EQ(o.status, 2);
-    EXPECT_EQ(o.out, banner("PROG.EXE", "./PROG.EXE") + cant_open("./PROG.EXE"));
-    char ev[4096];
-    EXPECT_EQ(read(watch, ev, sizeof ev), -1) << "the source was opened for writing";
-    EXPECT_EQ(read_file(dir + "/PROG.EXE"), src);
-    close(watch);
-    EXPECT_TRUE(remove_dir(dir));
+    // The list's name: by another path, a hard link, a symbolic link.
+    for (const char* list : {"./PROG.EXE", "HARD", "SOFT"}) {
+        std::string dir = make_temp_dir();
+        std::string src = Z + "Hello world" + Z;
+        write_file(dir + "/PROG.EXE", src);
+        ASSERT_EQ(link((dir + "/PROG.EXE").c_str(), (dir + "/HARD").c_str()), 0);
+        ASSERT_EQ(symlink("PROG.EXE", (dir + "/SOFT").c_str()), 0);
+        int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, (dir + "/PROG.EXE").c_str(), IN_CLOSE_WRITE | IN_MODIFY),
+                  0);
+        outcome o = run_tool({list, "PROG.EXE"}, dir);
+        EXPECT_EQ(o.status, 2) << list;
+        EXPECT_EQ(o.out, banner("PROG.EXE", list) + cant_open(list)) << list;
+        char ev[4096];
+        EXPECT_EQ(read(watch, ev, sizeof ev), -1) << list << ": the source was opened for writing";
+        EXPECT_EQ(read_file(dir + "/PROG.EXE"), src) << list;
+        close(watch);
+        EXPECT_TRUE(remove_dir(dir));
+    }
 }
 
 // Show that the banner is on the console before the source gives a byte.
@@ -643,7 +649,6 @@ TEST(Edges, ProgressGrowsWithTheRun) {
         << "the share never moved from " << shares.back() << "%";
     EXPECT_TRUE(remove_dir(dir));
 }
-
 
 // The reference's list of src, with the tool's default settings.
 static std::string* ref_sink;

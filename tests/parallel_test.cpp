@@ -634,9 +634,10 @@ int slow_write(int n) {
 
 // A stop signal while the writer lags behind: the pieces ahead of it are
 // all scanned, so the writer must look for the stop between pieces, not
-// only while it waits for one.
+// only while it waits for one. The source is three times the ring, so
+// that a stop seen only at the end shows in the list's length.
 TEST(Parallel, StopWithASlowWriter) {
-    std::string src = words(4 << 20);
+    std::string src = words(12 << 20);
     std::string want = want_list(src, 5, 0x82);
     for (int round = 0; round < 4; round++) {
         for (auto [piece, workers] : std::vector<std::pair<int, int>>{{0, 0}, {1 << 18, 4}}) {
@@ -652,6 +653,8 @@ TEST(Parallel, StopWithASlowWriter) {
             EXPECT_EQ(want.compare(0, r.list.size(), r.list), 0)
                 << "round " << round << ": not the start of the list";
             EXPECT_TRUE(r.list.empty() || r.list.substr(r.list.size() - 2) == "\r\n");
+            // A stop seen only at the end would still end by the signal.
+            EXPECT_LT(r.list.size(), want.size()) << "round " << round << ": the stop came late";
         }
     }
 }
