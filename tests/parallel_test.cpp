@@ -568,7 +568,9 @@ TEST(Parallel, ByteChangedBetweenTheReadsOfACutIsScannedOnce) {
             for (bool margin_first : {true, false})
                 rows.push_back({fixtures[i], lf_added, margin_first, end::none});
     rows.push_back({fixtures[0], true, false, end::fails});
-    rows.push_back({fixtures[0], false, true, end::stops_in_rest});
+    // The rest is a few reads long, so that a stop seen only at the end,
+    // which ends by the signal too, shows in the list's length.
+    rows.push_back({fixtures[2], false, true, end::stops_in_rest});
     rows.push_back({fixtures[2], true, true, end::stops_at_write});
     const long long fail_from = 6500;
     for (const row& w : rows) {
@@ -606,6 +608,10 @@ TEST(Parallel, ByteChangedBetweenTheReadsOfACutIsScannedOnce) {
                         new_list.compare(0, r.list.size(), r.list) == 0)
                 << what << ": not the start of either list";
             EXPECT_TRUE(r.list.empty() || r.list.substr(r.list.size() - 2) == "\r\n") << what;
+            if (w.how == end::stops_in_rest) {
+                EXPECT_LT(r.list.size(), std::min(old_list.size(), new_list.size()))
+                    << what << ": the stop came late";
+            }
             continue;
         }
         EXPECT_EQ(r.run.status, fails ? 4 : 0) << what;
