@@ -75,7 +75,18 @@ constexpr long long per_worker = 2LL << 20;
 // is for the list's and the source's pages in the cache, which the limit
 // counts too, and for whatever else runs beside it there.
 constexpr int room_share = 4;
+// A worker needs a few KiB of stack (its scanner state is thread storage,
+// about 27 KiB in all, which the system takes from the same block): a
+// wide margin, and 15 workers hold 4 MiB instead of 120 with the default.
+constexpr int worker_stack = 256 << 10;
 
+// A slot of the ring. The worker that claims it holds it until done; the
+// writer then holds it until free_head empties it, under mu, for a later
+// claim. Meanwhile the two pass its parts between them: the worker fills
+// part fill, writing its out and used unlocked, and hands it over by full++
+// under mu; the writer writes a full part out unlocked, then under mu sets
+// its used to 0 and full--. fill and full change only under mu; from is set
+// before any part is handed over, and to, ended and failed before done.
 struct piece {
     char out[parts][part_out];
     int used[parts];  // bytes of each part filled
@@ -83,48 +94,65 @@ struct piece {
     int full;         // the parts before it that are full, for the writer
     long long from;   // where its lines begin, just past its range's first resetting byte; -1: none
     long long to;     // just past the resetting byte that its margin ended on
-    bool done;        // scanned; the halves hold all its lines
+    bool done;        // scanned; the parts hold all its lines
     bool ended;       // a read returned 0: the source ends in this piece
     bool failed;      // a read failed: the source is not read past this piece
 };
 
-// The pass's memory, mapped at its start: the ring, and behind it the
-// input buffers. The source bytes are needed only while a piece is
-// scanned, so each worker has one input buffer, not each slot: a quarter
-// of the pages to fault in.
-static void* pass_mem;
-static long long pass_mem_size;
-static piece* ring;
-static unsigned char* in_bufs;
-static int ring_len;
-static int cut_size = piece_size;
-// The most that the pass may map; -1 for no limit.
-static long long mem_cap = -1;
+// Set by the main thread before the workers start; read-only while they run.
+static struct {
+    // The pass's memory, mapped at its start: the ring, and behind it the
+    // input buffers. The source bytes are needed only while a piece is
+    // scanned, so each worker has one input buffer, not each slot: a
+    // quarter of the pages to fault in.
+    void* mem;
+    long long mem_size;
+    piece* ring;
+    int ring_len;
+    unsigned char* in_bufs;
+    // The most that the pass may map; -1 for no limit.
+    long long mem_cap = -1;
+    // The source, the size found at the start, and its ranges.
+    os_file src_fd;
+    long long src_len;
+    long long pieces;
+    int cut_size;
+    thread_call calls[max_workers];
+} pass;
 
-// The pass: its source, the size found at the start and the number of
-// ranges. Pieces below head have been written, those below claim taken.
-static os_file src_fd;
-static long long src_len, pieces;
-static long long head, claim;
-// Where the next piece with lines must begin: the cut that the margin of
-// the last one written found. The writer's alone.
-static long long next_from;
-// How far the piece that a worker reads on into has been scanned without a
-// resetting byte, once it is past its range's end; read under mu.
-static std::atomic<long long> reach;
-static bool started;
-static std::atomic<bool> stopping;
 static std::mutex mu;
 // Each waiter has its own condition, so that a free slot wakes one idle
 // worker, not all of them.
 static std::condition_variable to_idle, to_flushed, to_main;
-static os_thread pool[max_workers];
-static thread_call calls[max_workers];
-static int pool_len;
-// A worker needs a few KiB of stack (its scanner state is thread storage,
-// about 27 KiB in all, which the system takes from the same block): a
-// wide margin, and 15 workers hold 4 MiB instead of 120 with the default.
-constexpr int worker_stack = 256 << 10;
+
+// Under mu while the workers run. stopping is read unlocked as well, by a
+// worker between the reads of its margin.
+static struct {
+    // Pieces below head have been written, those below claim taken.
+    long long head, claim;
+    // How far the piece that a worker reads on into has been scanned
+    // without a resetting byte, once it is past its range's end.
+    long long reach;
+    bool started;
+    std::atomic<bool> stopping;
+} locked;
+
+// The main thread's alone: the writer's, and the workers' handles.
+static struct {
+    // Where the next piece with lines must begin: the cut that the margin
+    // of the last one written found.
+    long long next_from;
+    os_thread pool[max_workers];
+    int pool_len;
+} writer;
+
+// Each thread's own: the piece that this worker is scanning, where its
+// lines go, the worker's input buffer and its handle on the source.
+static thread_local struct {
+    piece* scanning;
+    unsigned char* in;
+    os_file reader;
+} own;
 
 // A build for tests may force tiny pieces on every regular source, so that
 // the whole suite goes through the parallel pass.
@@ -141,6 +169,7 @@ constexpr long long forced_pieces_max = 1 << 16;
 constexpr int poll_default_ms = 100;
 
 #if KAVRO_TEST_HOOKS
+// The tests' settings, made between passes and read by the main thread.
 static int forced_piece = build_piece, forced_workers = build_workers;
 // How many threads may start (negative: any), whether the pass's memory
 // is refused, and the room that a memory limit leaves (-2: the system's).
@@ -161,7 +190,7 @@ void par_refuse(int threads, bool memory) {
 
 void par_room(long long bytes) { forced_room = bytes; }
 
-long long par_mapped() { return pass_mem_size; }
+long long par_mapped() { return pass.mem_size; }
 void par_poll(int ms) { poll_ms = ms ? ms : poll_default_ms; }
 #else
 constexpr int forced_piece = build_piece, forced_workers = build_workers;
@@ -171,15 +200,20 @@ constexpr long long forced_room = -2;
 constexpr int poll_ms = poll_default_ms;
 #endif
 
-static piece& slot(long long n) { return ring[n % ring_len]; }
+static piece& slot(long long n) { return pass.ring[n % pass.ring_len]; }
+
+// Where range k ends: at the next range, or at the size found at the start.
+static long long range_end(long long k) {
+    return (k + 1) * pass.cut_size < pass.src_len ? (k + 1) * pass.cut_size : pass.src_len;
+}
 
 // Four slots a worker, up to ring_max, and fewer where mem_cap is tight:
 // fewer than the workers when they do not fit at all.
 static int ring_for(int workers) {
     long long n = 4 * workers < ring_max ? 4 * workers : ring_max;
-    long long fit = (mem_cap - static_cast<long long>(workers) * piece_size) /
+    long long fit = (pass.mem_cap - static_cast<long long>(workers) * piece_size) /
                     static_cast<long long>(sizeof(piece));
-    if (mem_cap >= 0 && fit < n) n = fit > 0 ? fit : 0;
+    if (pass.mem_cap >= 0 && fit < n) n = fit > 0 ? fit : 0;
     return static_cast<int>(n);
 }
 
@@ -196,7 +230,7 @@ static long long room_now() { return forced_room != -2 ? forced_room : memory_ro
 int par_workers(long long size) {
     if (size < 0 || (size < par_min && !forced_workers)) return 0;
     long long room = room_now();
-    mem_cap = room < 0 ? -1 : room / room_share;
+    pass.mem_cap = room < 0 ? -1 : room / room_share;
     int n = forced_workers;
     if (!n) {
         long long most = cpus_usable();
@@ -208,12 +242,6 @@ int par_workers(long long size) {
     return n >= 2 || (forced_workers && n > 0) ? n : 0;
 }
 
-// The piece that this worker is scanning, where its lines go, the
-// worker's input buffer and its handle on the source.
-static thread_local piece* scanning;
-static thread_local unsigned char* in;
-static thread_local os_file reader;
-
 // The oldest part of p that is full and not yet written.
 static int oldest_full(const piece& p) { return (p.fill - p.full + parts) % parts; }
 
@@ -222,18 +250,18 @@ static int oldest_full(const piece& p) { return (p.fill - p.full + parts) % part
 // written that. When the pass is stopping, nothing of this piece will be
 // written.
 static char* room(int n) {
-    piece* p = scanning;
+    piece* p = own.scanning;
     if (part_out - p->used[p->fill] < n) {
         std::unique_lock<std::mutex> lk(mu);
-        to_flushed.wait(lk, [p] { return p->full < parts - 1 || stopping; });
-        if (stopping) {
+        to_flushed.wait(lk, [p] { return p->full < parts - 1 || locked.stopping; });
+        if (locked.stopping) {
             p->used[p->fill] = 0;
         } else {
             p->full++;
             p->fill = (p->fill + 1) % parts;
         }
         // The writer waits for the head piece alone.
-        if (p == &slot(head)) to_main.notify_one();
+        if (p == &slot(locked.head)) to_main.notify_one();
     }
     return p->out[p->fill] + p->used[p->fill];
 }
@@ -243,7 +271,7 @@ static void piece_plain_line(const char* entry, int len) {
     std::memcpy(w, entry, len);
     w[len] = '\r';
     w[len + 1] = '\n';
-    scanning->used[scanning->fill] += len + 2;
+    own.scanning->used[own.scanning->fill] += len + 2;
 }
 
 // An entry whose escape byte is LF: each LF in it is stored as CR LF.
@@ -256,7 +284,7 @@ static int read_at(unsigned char* buf, int n, long long at, bool& failed) {
     failed = false;
     while (got < n) {
         int room = read_room(n - got, at + got);
-        long r = room > 0 ? src_pread(reader, buf + got, room, at + got) : -1;
+        long r = room > 0 ? src_pread(own.reader, buf + got, room, at + got) : -1;
         failed = r < 0;
         if (r <= 0) break;
         got += static_cast<int>(r);
@@ -272,25 +300,32 @@ static void reads_ended(piece& p, bool failed) {
     if (p.ended) scan_end();
 }
 
+static void raise_reach(long long at) {
+    std::lock_guard<std::mutex> lk(mu);
+    if (at > locked.reach) locked.reach = at;
+}
+
 // Scans on past the range's end, from at, through the first resetting byte
 // below src_len, or to the end of the source when there is none.
 static void scan_margin(piece& p, long long at) {
     int chunk = margin_first;
-    while (!stopping) {
+    while (!locked.stopping) {
         bool failed;
-        int got = read_at(in, chunk, at, failed);
-        int below = at < src_len ? static_cast<int>(src_len - at < got ? src_len - at : got) : 0;
-        int cut = below > 0 ? scan_to_reset(in, below) : 0;
+        int got = read_at(own.in, chunk, at, failed);
+        int below = at < pass.src_len
+                        ? static_cast<int>(pass.src_len - at < got ? pass.src_len - at : got)
+                        : 0;
+        int cut = below > 0 ? scan_to_reset(own.in, below) : 0;
         if (cut > 0) {
             p.to = at + cut;
             return;
         }
-        if (got > below) scan_block(in + below, got - below);
+        if (got > below) scan_block(own.in + below, got - below);
         if (got < chunk) return reads_ended(p, failed);
         at += got;
         // No resetting byte below here since the range's end: the ranges
         // wholly inside that stretch have no piece, and need no read.
-        if (at <= src_len && at > reach) reach = at;
+        if (at <= pass.src_len) raise_reach(at);
         chunk = 2 * chunk < margin_max ? 2 * chunk : margin_max;
     }
 }
@@ -298,11 +333,12 @@ static void scan_margin(piece& p, long long at) {
 // Piece k: reads its range, scans from its first resetting byte (from the
 // start, for the first piece), then on into the margin.
 static void scan_piece(piece& p, long long k) {
-    long long at = k * cut_size;
-    int want = static_cast<int>(src_len - at < cut_size ? src_len - at : cut_size);
+    long long at = k * pass.cut_size;
+    int want =
+        static_cast<int>(pass.src_len - at < pass.cut_size ? pass.src_len - at : pass.cut_size);
     bool failed;
-    int got = read_at(in, want, at, failed);
-    int from = k == 0 ? 0 : find_reset(in, got) + 1;
+    int got = read_at(own.in, want, at, failed);
+    int from = k == 0 ? 0 : find_reset(own.in, got) + 1;
     // Without a resetting byte, the range belongs to the piece before.
     if (k > 0 && from > got) {
         if (got < want) p.failed = failed, p.ended = !failed;
@@ -310,7 +346,7 @@ static void scan_piece(piece& p, long long k) {
     }
     p.from = at + from;
     scan_begin(min_len, esc_code, esc_code == '\n' ? piece_line : piece_plain_line);
-    if (got > from) scan_block(in + from, got - from);
+    if (got > from) scan_block(own.in + from, got - from);
     if (got < want) return reads_ended(p, failed);
     scan_margin(p, at + want);
 }
@@ -319,33 +355,35 @@ static void take_pieces() {
     std::unique_lock<std::mutex> lk(mu);
     for (;;) {
         to_idle.wait(lk, [] {
-            return (started && (claim == pieces || claim < head + ring_len)) || stopping;
+            return (locked.started &&
+                    (locked.claim == pass.pieces || locked.claim < locked.head + pass.ring_len)) ||
+                   locked.stopping;
         });
         // A worker with no piece left ends while the last are written, so
         // that joining it costs the writer nothing.
-        if (stopping || claim == pieces) return;
-        long long k = claim++;
+        if (locked.stopping || locked.claim == pass.pieces) return;
+        long long k = locked.claim++;
         piece& p = slot(k);
         // Claimed in order: the stretch that reach ends began before k.
-        bool inside = (k + 1) * cut_size <= reach;
+        bool inside = (k + 1) * pass.cut_size <= locked.reach;
         lk.unlock();
-        scanning = &p;
+        own.scanning = &p;
         p.from = -1;
         p.ended = p.failed = false;
         if (!inside) scan_piece(p, k);
         lk.lock();
         p.done = true;
-        if (k == head) to_main.notify_one();
+        if (k == locked.head) to_main.notify_one();
     }
 }
 
 // Each worker reads through a handle of its own where the platform makes
 // the reads through one wait for each other (Windows).
 static void worker(int id) {
-    in = in_bufs + static_cast<long long>(id) * piece_size;
-    reader = src_twin(src_fd);
+    own.in = pass.in_bufs + static_cast<long long>(id) * piece_size;
+    own.reader = src_twin(pass.src_fd);
     take_pieces();
-    if (reader != src_fd) src_close(reader);
+    if (own.reader != pass.src_fd) src_close(own.reader);
 }
 
 // Also run at exit, so that no worker is left running when the program
@@ -354,17 +392,17 @@ static void worker(int id) {
 static void stop_workers() {
     {
         std::lock_guard<std::mutex> lk(mu);
-        stopping = true;
+        locked.stopping = true;
     }
     to_idle.notify_all();
     to_flushed.notify_all();
-    for (int i = 0; i < pool_len; i++) {
-        if (thread_is_current(pool[i]))
-            thread_detach(pool[i]);
+    for (int i = 0; i < writer.pool_len; i++) {
+        if (thread_is_current(writer.pool[i]))
+            thread_detach(writer.pool[i]);
         else
-            thread_join(pool[i]);
+            thread_join(writer.pool[i]);
     }
-    pool_len = 0;
+    writer.pool_len = 0;
 }
 
 static void empty_slot(piece& p) {
@@ -380,17 +418,17 @@ static void empty_slot(piece& p) {
 // 2 ms of a 10 ms run on 15 CPUs, with the text corpus.
 static int map_pass(int n) {
     for (; n > 0 && !memory_refused; n /= 2) {
-        if (!pass_mem || pass_mem_size < mem_for(n)) {
-            if (pass_mem) pages_unmap(pass_mem, pass_mem_size);
-            pass_mem_size = 0;
-            pass_mem = pages_map(mem_for(n));
-            if (!pass_mem) continue;
-            pass_mem_size = mem_for(n);
+        if (!pass.mem || pass.mem_size < mem_for(n)) {
+            if (pass.mem) pages_unmap(pass.mem, pass.mem_size);
+            pass.mem_size = 0;
+            pass.mem = pages_map(mem_for(n));
+            if (!pass.mem) continue;
+            pass.mem_size = mem_for(n);
         }
-        ring = static_cast<piece*>(pass_mem);
-        ring_len = ring_for(n);
-        in_bufs = reinterpret_cast<unsigned char*>(ring + ring_len);
-        for (int i = 0; i < ring_len; i++) empty_slot(ring[i]);
+        pass.ring = static_cast<piece*>(pass.mem);
+        pass.ring_len = ring_for(n);
+        pass.in_bufs = reinterpret_cast<unsigned char*>(pass.ring + pass.ring_len);
+        for (int i = 0; i < pass.ring_len; i++) empty_slot(pass.ring[i]);
         return n;
     }
     return 0;
@@ -400,35 +438,37 @@ static int map_pass(int n) {
 static int start_threads(int n) {
     // Stop signals go to the main thread, which looks for them.
     block_stop_signals(true);
-    for (pool_len = 0; pool_len < n; pool_len++) {
-        if (threads_allowed >= 0 && pool_len >= threads_allowed) break;
-        calls[pool_len] = thread_call{worker, pool_len};
-        if (!thread_start(&pool[pool_len], &calls[pool_len], worker_stack)) break;
+    for (writer.pool_len = 0; writer.pool_len < n; writer.pool_len++) {
+        if (threads_allowed >= 0 && writer.pool_len >= threads_allowed) break;
+        pass.calls[writer.pool_len] = thread_call{worker, writer.pool_len};
+        if (!thread_start(&writer.pool[writer.pool_len], &pass.calls[writer.pool_len],
+                          worker_stack))
+            break;
     }
     block_stop_signals(false);
-    return pool_len;
+    return writer.pool_len;
 }
 
 // False when no worker could be started, and the pass holds nothing.
 static bool start_workers(os_file fd, int n) {
     static bool hooked = false;
     if (!hooked) hooked = std::atexit(stop_workers) == 0;
-    src_fd = fd;
-    src_len = file_size(fd);
-    cut_size = piece_size;
+    pass.src_fd = fd;
+    pass.src_len = file_size(fd);
+    pass.cut_size = piece_size;
     if (forced_piece) {
-        long long least = (src_len + forced_pieces_max - 1) / forced_pieces_max;
+        long long least = (pass.src_len + forced_pieces_max - 1) / forced_pieces_max;
         long long cut = forced_piece > least ? forced_piece : least;
         // No longer than the input buffer, which a source over 32 GiB would
         // overrun.
-        cut_size = static_cast<int>(cut < piece_size ? cut : piece_size);
+        pass.cut_size = static_cast<int>(cut < piece_size ? cut : piece_size);
     }
     // At least one piece, whose worker reads on from 0 if the source grew.
-    pieces = src_len > 0 ? (src_len + cut_size - 1) / cut_size : 1;
-    head = claim = next_from = 0;
-    reach = 0;
-    started = false;
-    stopping = false;
+    pass.pieces = pass.src_len > 0 ? (pass.src_len + pass.cut_size - 1) / pass.cut_size : 1;
+    locked.head = locked.claim = writer.next_from = 0;
+    locked.reach = 0;
+    locked.started = false;
+    locked.stopping = false;
     n = map_pass(n);
     if (n == 0) return false;
     if (start_threads(n) == 0) return false;
@@ -436,7 +476,7 @@ static bool start_workers(os_file fd, int n) {
     // ones scan took 1-5 ms now and then (measured on 8 CPUs), 50 us else.
     {
         std::lock_guard<std::mutex> lk(mu);
-        started = true;
+        locked.started = true;
     }
     to_idle.notify_all();
     return true;
@@ -445,9 +485,9 @@ static bool start_workers(os_file fd, int n) {
 // The head piece p is written: only now may a worker take its slot for a
 // later piece, which fills it from the start. Called with mu held.
 static void free_head(piece& p) {
-    if (p.from >= 0) next_from = p.to;
+    if (p.from >= 0) writer.next_from = p.to;
     empty_slot(p);
-    head++;
+    locked.head++;
 }
 
 // Writes the lines of the done piece p that are not written yet: the full
@@ -462,8 +502,8 @@ static void write_rest(piece& p) {
 // either, having read the whole range. Only a source written between the
 // two reads of a cut's bytes makes them differ.
 static bool agrees(const piece& p, long long k) {
-    long long end = (k + 1) * cut_size < src_len ? (k + 1) * cut_size : src_len;
-    if (next_from <= end) return p.from == next_from;
+    long long end = range_end(k);
+    if (writer.next_from <= end) return p.from == writer.next_from;
     return p.from < 0 && !p.ended && !p.failed;
 }
 
@@ -471,14 +511,14 @@ static bool agrees(const piece& p, long long k) {
 // reader's blocks, as the sequential pass scans a source. A fresh scanner
 // is right there, since the state after a resetting byte is the start state.
 static void scan_rest(long long at, const char* src) {
-    in = in_bufs;
-    reader = src_fd;
+    own.in = pass.in_bufs;
+    own.reader = pass.src_fd;
     scan_begin(min_len, esc_code, esc_code == '\n' ? list_line : list_plain_line);
     for (;;) {
         bool failed;
-        int got = read_at(in, margin_max, at, failed);
+        int got = read_at(own.in, margin_max, at, failed);
         if (got > 0) {
-            scan_block(in, got);
+            scan_block(own.in, got);
             progress_step(at += got);
         }
         // A read that a stop signal cut short is no read error.
@@ -492,8 +532,9 @@ static void scan_rest(long long at, const char* src) {
 // A stop signal: the pieces scanned whole so far go to the list, in order,
 // up to the first that is not; then the program ends as the signal would.
 [[noreturn]] static void stop_pass(std::unique_lock<std::mutex>& lk) {
-    while (head < pieces && slot(head).done && !slot(head).failed && agrees(slot(head), head)) {
-        piece& p = slot(head);
+    while (locked.head < pass.pieces && slot(locked.head).done && !slot(locked.head).failed &&
+           agrees(slot(locked.head), locked.head)) {
+        piece& p = slot(locked.head);
         lk.unlock();
         write_rest(p);
         lk.lock();
@@ -508,24 +549,24 @@ static void scan_rest(long long at, const char* src) {
 bool par_scan(os_file fd, const char* src, int workers) {
     if (!start_workers(fd, workers)) return false;
     std::unique_lock<std::mutex> lk(mu);
-    while (head < pieces) {
+    while (locked.head < pass.pieces) {
         // Ranges inside a stretch that a worker reads on through have no
         // piece: skipped here, no worker is woken for each.
-        if (head == claim && (head + 1) * cut_size <= reach) {
-            head++, claim++;
+        if (locked.head == locked.claim && (locked.head + 1) * pass.cut_size <= locked.reach) {
+            locked.head++, locked.claim++;
             continue;
         }
-        piece& p = slot(head);
+        piece& p = slot(locked.head);
         // Once a piece, and a few times a second while the head is busy.
         for (;;) {
             if (stop_requested()) stop_pass(lk);
             if (p.done || p.full > 0) break;
             to_main.wait_for(lk, std::chrono::milliseconds(poll_ms));
         }
-        if (!agrees(p, head)) {
+        if (!agrees(p, locked.head)) {
             lk.unlock();
             stop_workers();
-            scan_rest(next_from, src);
+            scan_rest(writer.next_from, src);
             return true;
         }
         // The worker fills a later part meanwhile, and waits before it
@@ -540,9 +581,10 @@ bool par_scan(os_file fd, const char* src, int workers) {
             to_flushed.notify_all();
             continue;
         }
+        long long end = range_end(locked.head);
         lk.unlock();
         write_rest(p);
-        progress_step((head + 1) * cut_size < src_len ? (head + 1) * cut_size : src_len);
+        progress_step(end);
         lk.lock();
         // A read that a stop signal cut short is no read error.
         if (p.failed && stop_requested()) stop_pass(lk);
