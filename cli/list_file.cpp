@@ -27,38 +27,45 @@
 // so the list ends in a whole line; a signal that the program does not
 // catch (SIGKILL, SIGQUIT, SIGUSR1 and the like) may leave a part line.
 static char list_buf[list_buf_size];
-static int list_used;
-// Bytes of the file past its last line end: the first part of a split line.
-static int list_part;
-// A regular file, whose writes go through the page cache.
-static bool list_is_file;
-static os_file list_fd = no_file;
-static const char* list_name;
-static file_key list_id;
-static bool list_id_known;
 
-// Room set aside in the file ahead of the writes, reserve_step at a time;
-// what is left past the end is given back at the close.
-static long long list_at, reserved;
-static bool reserving;
+// The stream's state, the main thread's alone: the parallel pass's workers
+// hand their lines to the main thread, which writes them.
+static struct {
+    // The file.
+    os_file fd = no_file;
+    const char* name;
+    file_key id;
+    bool id_known;
+    // A regular file, whose writes go through the page cache.
+    bool is_file;
+    // The bytes of list_buf not yet written, and those of the file past its
+    // last line end: the first part of a split line.
+    int used;
+    int part;
+    // The bytes written so far. Room is set aside in the file ahead of the
+    // writes, reserve_step at a time, up to reserved; what is left past the
+    // end is given back at the close.
+    long long at, reserved;
+    bool reserving;
+} list;
 
 static void reserve_for(int n) {
-    if (!reserving || list_at + n <= reserved) return;
+    if (!list.reserving || list.at + n <= list.reserved) return;
     long long len = n > reserve_step ? n : reserve_step;
-    reserving = out_reserve(list_fd, list_at, len);
-    if (reserving) reserved = list_at + len;
+    list.reserving = out_reserve(list.fd, list.at, len);
+    if (list.reserving) list.reserved = list.at + len;
 }
 
 // Room was asked for: given, or refused, and a call that fails for want of
 // room may keep the part it found.
-static bool reserve_asked() { return reserved > 0 || !reserving; }
+static bool reserve_asked() { return list.reserved > 0 || !list.reserving; }
 
 // The n bytes at p have reached the file's end.
 static void note_written(const char* p, int n) {
     int after = 0;
     while (after < n && p[n - 1 - after] != '\n') after++;
-    list_part = after < n ? after : list_part + n;
-    list_at += n;
+    list.part = after < n ? after : list.part + n;
+    list.at += n;
 }
 
 // After a stop signal, a pipe or a terminal is written whole lines at a
@@ -68,7 +75,7 @@ static void note_written(const char* p, int n) {
 
 // True once a stop signal asks that the writes to a pipe or a terminal wait
 // no longer than the grace.
-static bool stop_hurries() { return stop_requested() && !list_is_file; }
+static bool stop_hurries() { return stop_requested() && !list.is_file; }
 
 // The bytes at p, of n, that one write takes after a stop: up to the last
 // line end that fits in a whole-or-nothing write.
@@ -89,15 +96,15 @@ static bool write_out(const char* buf, int n) {
         long w;
         if (stop_hurries()) {
             int k = stop_piece(buf + done, n - done);
-            w = out_write_within(list_fd, buf + done, k, stop_grace_ms);
+            w = out_write_within(list.fd, buf + done, k, stop_grace_ms);
         } else {
             int room = write_room(n - done);
-            w = room > 0 ? out_write(list_fd, buf + done, room) : -1;
+            w = room > 0 ? out_write(list.fd, buf + done, room) : -1;
             // A stop that came during the write: the rest goes as after one.
             if (w < 0 && stop_hurries()) continue;
         }
         if (w < 0) {
-            if (list_part > 0) out_cut(list_fd, list_part);
+            if (list.part > 0) out_cut(list.fd, list.part);
             return false;
         }
         note_written(buf + done, static_cast<int>(w));
@@ -107,23 +114,23 @@ static bool write_out(const char* buf, int n) {
 }
 
 static bool drain() {
-    bool ok = write_out(list_buf, list_used);
-    list_used = 0;
+    bool ok = write_out(list_buf, list.used);
+    list.used = 0;
     return ok;
 }
 
 // Room left reserved past the end is a failure: the file takes blocks its
 // size does not show.
 static bool give_back() {
-    return !reserve_asked() || (unreserve_allowed() && out_unreserve(list_fd));
+    return !reserve_asked() || (unreserve_allowed() && out_unreserve(list.fd));
 }
 
 // Closes the file and forgets it, so that ending the program does not
 // flush it a second time; false when the room or the close failed.
 static bool close_list() {
     bool ok = give_back();
-    ok = out_close(list_fd) && close_allowed() && ok;
-    list_fd = no_file;
+    ok = out_close(list.fd) && close_allowed() && ok;
+    list.fd = no_file;
     return ok;
 }
 
@@ -131,7 +138,7 @@ static bool close_list() {
 // when a stop signal came meanwhile, which may well have caused it.
 [[noreturn]] static void list_failed() {
     if (stop_requested()) stop_now();
-    report_error(5, list_name);
+    report_error(5, list.name);
 }
 
 [[noreturn]] static void write_failed() {
@@ -145,31 +152,31 @@ bool list_open(const char* name, const char* src) {
     // By name first, so that an alias is never opened for writing: a FIFO
     // would wait in the open, and a watcher would see the source written.
     if (have_src && key_of_name(name, &l) && same_key(s, l)) return false;
-    list_fd = out_open(name);
-    if (list_fd == no_file) return false;
-    list_id_known = key_of_file(list_fd, &list_id);
-    list_name = name;
-    list_used = list_part = 0;
-    list_is_file = file_size(list_fd) >= 0;
-    list_at = reserved = 0;
-    reserving = true;
+    list.fd = out_open(name);
+    if (list.fd == no_file) return false;
+    list.id_known = key_of_file(list.fd, &list.id);
+    list.name = name;
+    list.used = list.part = 0;
+    list.is_file = file_size(list.fd) >= 0;
+    list.at = list.reserved = 0;
+    list.reserving = true;
     at_quit(list_end);
     return true;
 }
 
-bool list_empty() { return out_empty(list_fd); }
+bool list_empty() { return out_empty(list.fd); }
 
 bool list_holds(os_file f) {
     file_key k;
-    return list_fd != no_file && list_id_known && key_of_file(f, &k) && same_key(k, list_id);
+    return list.fd != no_file && list.id_known && key_of_file(f, &k) && same_key(k, list.id);
 }
 
 // Appends the n bytes at p, writing the buffer whenever it is full.
 static void put_bytes(const char* p, int n) {
     for (;;) {
-        int k = list_buf_size - list_used < n ? list_buf_size - list_used : n;
-        std::memcpy(list_buf + list_used, p, k);
-        list_used += k;
+        int k = list_buf_size - list.used < n ? list_buf_size - list.used : n;
+        std::memcpy(list_buf + list.used, p, k);
+        list.used += k;
         p += k;
         n -= k;
         if (n == 0) return;
@@ -179,16 +186,16 @@ static void put_bytes(const char* p, int n) {
 
 void list_plain_line(const char* entry, int len) {
     // One room check for the entry and its line end: this is the hot path.
-    if (list_buf_size - list_used < len + 2) {
+    if (list_buf_size - list.used < len + 2) {
         put_bytes(entry, len);
         put_bytes("\r\n", 2);
         return;
     }
-    char* w = list_buf + list_used;
+    char* w = list_buf + list.used;
     std::memcpy(w, entry, len);
     w[len] = '\r';
     w[len + 1] = '\n';
-    list_used += len + 2;
+    list.used += len + 2;
 }
 
 void put_lf_entry(const char* entry, int len, line_fn put) {
@@ -206,18 +213,18 @@ void list_line(const char* entry, int len) { put_lf_entry(entry, len, list_plain
 void list_lines(const char* p, int n) {
     // Making up whole buffers costs a copy, which only the page cache repays:
     // to a pipe or a device, the lines go straight out.
-    if (!list_is_file) {
+    if (!list.is_file) {
         if (!drain() || !write_out(p, n)) write_failed();
         return;
     }
     // Once the buffer is made up to a whole one, whole buffers' worth go
     // straight to the file, past it.
-    if (list_used > 0) {
-        int k = list_buf_size - list_used < n ? list_buf_size - list_used : n;
+    if (list.used > 0) {
+        int k = list_buf_size - list.used < n ? list_buf_size - list.used : n;
         put_bytes(p, k);
         p += k;
         n -= k;
-        if (list_used == list_buf_size && !drain()) write_failed();
+        if (list.used == list_buf_size && !drain()) write_failed();
     }
     int whole = n - n % list_buf_size;
     if (!write_out(p, whole)) write_failed();
@@ -232,7 +239,7 @@ void list_close() {
 }
 
 void list_end() {
-    if (list_fd == no_file) return;
+    if (list.fd == no_file) return;
     drain();
     close_list();
 }

@@ -97,7 +97,10 @@ long long cgroup_memory(const char* root);
 long long memory_room();
 
 // The list file for writing, created when missing but not emptied, so that
-// it can be told apart from the source first; no_file on a failure.
+// it can be told apart from the source first; no_file on a failure. The
+// handle is also recorded as the one that the stop handler may switch to
+// non-blocking writes (on Linux, and a pipe on Windows), so that a write
+// waiting on a stalled reader ends once a stop comes; out_close forgets it.
 os_file out_open(const char* name);
 
 // Empties the opened list file; a device or a pipe is left as it is.
