@@ -1,7 +1,7 @@
 // Buffered text-mode output for the list file, through the platform layer.
 //
 // Deviations from the classic behaviour, on purpose: a failed write, flush
-// or close is reported (error 5) instead of passing for success, and cuts
+// or close is reported (code_write) instead of passing for success, and cuts
 // the file back to its last whole line first; a file-size limit fails a
 // write as a full disk does; after a stop signal a pipe's reader is given
 // whole lines while it reads, and a second once it stalls; an entry is
@@ -134,11 +134,11 @@ static bool close_list() {
     return ok;
 }
 
-// A failed write or close ends the run with error 5, or as the stop does
+// A failed write or close ends the run with code_write, or as the stop does
 // when a stop signal came meanwhile, which may well have caused it.
 [[noreturn]] static void list_failed() {
     if (stop_requested()) stop_now();
-    report_error(5, list.name);
+    report_error(code_write, list.name);
 }
 
 [[noreturn]] static void write_failed() {

@@ -1,7 +1,8 @@
-// The list file: opened, emptied once the source is open, written through one buffered stream
-// whose only translation is that of a text-mode file, LF stored as CR LF.
-// Any failure to write, flush or close it ends the run with error 5, and
-// one that a stop signal caused ends it as the stop does.
+// The list file: opened, emptied once the source is open, written through
+// one buffered stream whose only translation is that of a text-mode file,
+// LF stored as CR LF. Any failure to write, flush or close it ends the run
+// with code_write, and one that a stop signal caused ends it as the stop
+// does.
 #pragma once
 
 #include "platform.h"

@@ -11,14 +11,14 @@ int main(int argc, char** argv) {
     on_internal_error = report_internal_error;
     // Before any file is opened, so that none can become a standard stream;
     // without that, no console text could be told from the list.
-    if (!guard_std_fds()) quit(255);
+    if (!guard_std_fds()) quit(code_internal);
     ignore_size_limit();
     if (argc < 3) {
         put_usage();
-        quit(9);
+        quit(code_command);
     }
     apply_switches(argc, argv);
     put_banner(esc_code, min_len, argv[2], argv[1]);
     scan_file(argv[1], argv[2]);
-    report_error(0);
+    report_done();
 }

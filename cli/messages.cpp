@@ -14,20 +14,21 @@
 #include "entry.h"
 #include "process.h"
 
+// In the order of end_code.
 const char* const msg_table[msg_count] = {
-    "\n\nDone find text.\n\n",
-    "\n*** Insufficient memory ***\n",
-    "\n*** Can't open file : %s ***\n",
-    "\n*** Can't close file : %s ***\n",
-    "\n*** Can't read file : %s ***\n",
-    "\n*** Can't write file : %s ***\n",
-    "\n*** Can't seek file : %s ***\n",
-    "\n*** Can't delete file : %s ***\n",
-    "\n*** Can't rename file : %s ***\n",
-    "\n*** Invalid command : %s ***\n",
-    "\n*** Invalid path : %s ***\n",
-    "\n*** Invalid HEX digit : %c%c ***\n",
-    "\n*** diff_file too many lines. Max %d pairs ***",
+    "\n\nDone find text.\n\n",                           // code_done
+    "\n*** Insufficient memory ***\n",                   // code_memory
+    "\n*** Can't open file : %s ***\n",                  // code_open
+    "\n*** Can't close file : %s ***\n",                 // code_close
+    "\n*** Can't read file : %s ***\n",                  // code_read
+    "\n*** Can't write file : %s ***\n",                 // code_write
+    "\n*** Can't seek file : %s ***\n",                  // code_seek
+    "\n*** Can't delete file : %s ***\n",                // code_delete
+    "\n*** Can't rename file : %s ***\n",                // code_rename
+    "\n*** Invalid command : %s ***\n",                  // code_command
+    "\n*** Invalid path : %s ***\n",                     // code_path
+    "\n*** Invalid HEX digit : %c%c ***\n",              // code_hex_digit
+    "\n*** diff_file too many lines. Max %d pairs ***",  // code_diff_pairs
 };
 
 // KAVRO_VERSION is the build's project() version. Line 5 holds the default
@@ -137,9 +138,11 @@ void report_error(int code, ...) {
     quit(code);
 }
 
+void report_done() { report_error(code_done); }
+
 void report_internal_error() {
     std::fputs("Internal Error - hex2char()\n", stdout);
-    quit(255);
+    quit(code_internal);
 }
 
 void put_usage() { std::fputs(usage_text, stdout); }

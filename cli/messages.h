@@ -2,15 +2,41 @@
 // to standard output as raw bytes; nothing is written to standard error.
 #pragma once
 
-constexpr int msg_count = 13;
+// The codes the program ends with: each is the exit status and the index
+// of its text in msg_table. code_done is the successful end; every other
+// code is a failure.
+enum end_code : int {
+    code_done,
+    code_memory,
+    code_open,
+    code_close,
+    code_read,
+    code_write,
+    code_seek,
+    code_delete,
+    code_rename,
+    code_command,
+    code_path,
+    code_hex_digit,
+    code_diff_pairs
+};
+constexpr int msg_count = code_diff_pairs + 1;
+
+// An internal error, or standard streams that cannot be made safe: a code
+// without a text of the table.
+constexpr int code_internal = 255;
+
 extern const char* const msg_table[msg_count];
 
 // Writes msg_table[code] with its placeholders filled from the arguments
 // (%s a string, %c a character passed as int, %d an int) and ends the
-// program with status code. Code 0 is the successful end.
+// program with that code.
 [[noreturn]] void report_error(int code, ...);
 
-// The library's internal error: its text, then status 255.
+// The successful end: the completion text, then code_done.
+[[noreturn]] void report_done();
+
+// The library's internal error: its text, then code_internal.
 [[noreturn]] void report_internal_error();
 
 void put_usage();

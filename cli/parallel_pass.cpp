@@ -523,7 +523,7 @@ static void scan_rest(long long at, const char* src) {
         }
         // A read that a stop signal cut short is no read error.
         if (stop_requested()) stop_now();
-        if (failed) report_error(4, src);
+        if (failed) report_error(code_read, src);
         if (got < margin_max) break;
     }
     scan_end();
@@ -591,7 +591,7 @@ bool par_scan(os_file fd, const char* src, int workers) {
         if (p.failed) {
             lk.unlock();
             stop_workers();
-            report_error(4, src);
+            report_error(code_read, src);
         }
         free_head(p);
         to_idle.notify_one();

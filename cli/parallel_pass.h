@@ -35,8 +35,8 @@ int par_workers(long long size);
 // open list file, returning at the end of the source. A source written
 // while it is read gives a list that one read of it, front to back, could
 // give: each byte is scanned as one of its reads found it. A read error ends
-// the run with entry 4 naming src, after exactly the lines of the runs that
-// ended before the failing read. With fewer workers where the memory or
+// the run with code_read naming src, after exactly the lines of the runs
+// that ended before the failing read. With fewer workers where the memory or
 // the threads for all cannot be had; false, having read nothing, when not
 // even one could be started: the sequential pass then takes the source.
 bool par_scan(os_file fd, const char* src, int workers);

@@ -7,7 +7,7 @@
 // or a source that cannot be opened, leave an existing file as it was; a
 // list file that is the source itself (by name, through a link, or found
 // so once both are open) is refused before it can be emptied or read; a
-// read error ends the run with error 4, and the scanner is told when the
+// read error ends the run with code_read, and the scanner is told when the
 // source ends so that a string running up to its last byte is kept; a stop
 // signal ends the pass at a block end with the lines found so far in the
 // list file.
@@ -37,18 +37,18 @@ static void scan_blocks(os_file fd, const char* src) {
         // Once per block; a read that a stop signal cut short counts as one.
         if (stop_requested()) stop_now();
         if (n == 0) break;
-        if (n < 0) report_error(4, src);
+        if (n < 0) report_error(code_read, src);
     }
     scan_end();
 }
 
 void scan_file(const char* list, const char* src) {
-    if (!list_open(list, src)) report_error(2, list);
+    if (!list_open(list, src)) report_error(code_open, list);
     between_opens();
     os_file fd = src_open(src);
-    if (fd == no_file) report_error(2, src);
+    if (fd == no_file) report_error(code_open, src);
     // A source that did not exist when the list was opened may be it now.
-    if (list_holds(fd) || !list_empty()) report_error(2, list);
+    if (list_holds(fd) || !list_empty()) report_error(code_open, list);
 
     catch_stop_signals();
     long long size = file_size(fd);

@@ -23,7 +23,7 @@ uint8_t hexpair2byte(const char* s) {
     uint8_t hi = char2hex(s[0]);
     // A NUL is no digit, so s[1] is only looked at when s[0] is there.
     uint8_t lo = hi == 0xFF ? 0xFF : char2hex(s[1]);
-    if (lo == 0xFF) report_error(11, s[0], s[0] ? s[1] : 0);
+    if (lo == 0xFF) report_error(code_hex_digit, s[0], s[0] ? s[1] : 0);
     return static_cast<uint8_t>(hi * 16 + lo);
 }
 
@@ -32,7 +32,7 @@ void apply_switches(int argc, char** argv) {
         const char* a = argv[i];
         if (a[0] != '/') {
             put_usage();
-            report_error(9, a);
+            report_error(code_command, a);
         }
         char letter = fold(a[1]);
         if (letter == 'E')
@@ -40,6 +40,6 @@ void apply_switches(int argc, char** argv) {
         else if (letter == 'M')
             min_len = static_cast<int8_t>(hexpair2byte(a + 2));
         else
-            report_error(9, a);
+            report_error(code_command, a);
     }
 }

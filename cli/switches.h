@@ -8,7 +8,8 @@
 uint8_t char2hex(char c);
 
 // The byte of the two hex digits at s, high digit first. A character that
-// is no digit, or missing, is error 11; nothing past the end of s is read.
+// is no digit, or missing, ends the run with code_hex_digit; nothing past
+// the end of s is read.
 uint8_t hexpair2byte(const char* s);
 
 // Applies argv[3] onward in order, the last switch for a setting winning.
