@@ -79,7 +79,7 @@ static bool stop_hurries() { return stop_requested() && !list.is_file; }
 
 // The bytes at p, of n, that one write takes after a stop: up to the last
 // line end that fits in a whole-or-nothing write.
-static int stop_piece(const char* p, int n) {
+static int stop_write_size(const char* p, int n) {
     int k = n < out_whole_max() ? n : out_whole_max();
     for (int i = k; i > 0; i--)
         if (p[i - 1] == '\n') return i;
@@ -95,7 +95,7 @@ static bool write_out(const char* buf, int n) {
         reserve_for(n - done);
         long w;
         if (stop_hurries()) {
-            int k = stop_piece(buf + done, n - done);
+            int k = stop_write_size(buf + done, n - done);
             w = out_write_within(list.fd, buf + done, k, stop_grace_ms);
         } else {
             int room = write_room(n - done);
@@ -201,7 +201,7 @@ void list_plain_line(const char* entry, int len) {
 void put_lf_entry(const char* entry, int len, line_fn put) {
     const char* end = entry + len;
     // An LF stands in an entry only when it is the escape byte; stored as
-    // CR LF, it ends a piece of the entry just as the line end does.
+    // CR LF, it ends a stretch of the entry just as the line end does.
     for (const char* lf; (lf = static_cast<const char*>(std::memchr(entry, '\n', end - entry)));
          entry = lf + 1)
         put(entry, static_cast<int>(lf - entry));

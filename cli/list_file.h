@@ -36,7 +36,7 @@ bool list_holds(os_file f);
 void list_line(const char* entry, int len);
 
 // Hands an entry whose escape byte is LF to put, which writes a line and
-// its CR LF end, a piece at a time: each LF in it is stored as CR LF, as
+// its CR LF end, a stretch at a time: each LF in it is stored as CR LF, as
 // the line end is. list_line is this through list_plain_line.
 void put_lf_entry(const char* entry, int len, line_fn put);
 

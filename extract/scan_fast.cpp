@@ -17,10 +17,10 @@
 // join bit says so and the run is short enough. Most runs need no walk:
 // one that starts at a window, with no run open, is the whole stretch of
 // joining bytes there when that stretch is too short for the control-code
-// limit and ends inside the piece, and the masks judge it at once.
+// limit and ends inside the slice, and the masks judge it at once.
 //
-// A block longer than block_size is taken in pieces of at most block_size
-// bytes, so that the masks of a piece fit their fixed arrays.
+// A block longer than block_size is taken in slices of at most block_size
+// bytes, so that the masks of a slice fit their fixed arrays.
 //
 // Built twice on x86: the second build (KAVRO_WALKER_NAME popcnt_walker,
 // -mpopcnt) counts letters with the popcount instruction.
@@ -44,24 +44,24 @@ static_assert(ctrl_run_limit < run_max, "a control code must be able to join a r
 // The walker's state, in one place.
 //
 // The open run is run_len consecutive source bytes (0 when none is open):
-// its first held bytes are in run_buf, copied there when earlier pieces
-// ended, and the other run_len - held are in the current piece from seg on.
-// When held > 0, seg is the piece's first byte, since a run goes on into a
-// piece, if at all, with that byte. At a piece's end the open part is
+// its first held bytes are in run_buf, copied there when earlier slices
+// ended, and the other run_len - held are in the current slice from seg on.
+// When held > 0, seg is the slice's first byte, since a run goes on into a
+// slice, if at all, with that byte. At a slice's end the open part is
 // copied (held = run_len), so nothing is read from a block that is gone.
 //
-// The history is the last two source bytes before the current piece,
+// The history is the last two source bytes before the current slice,
 // sign-extended as the reference holds them, zero at the start of a pass.
-// Only the piece's first two bytes look back at them; inside the piece the
+// Only the slice's first two bytes look back at them; inside the slice the
 // masks carry the same facts.
 //
-// The masks hold one bit a byte of the current piece. In its last word the
+// The masks hold one bit a byte of the current slice. In its last word the
 // bits past its end are clear (the kernel classified zeros there); the
-// words after that one still hold an earlier piece's masks, and are read
+// words after that one still hold an earlier slice's masks, and are read
 // only where their bits are masked off or show a stretch reaching the
-// piece's end, which the walk then takes. A span of printable bytes stops
-// at a clear print bit, or, when the piece ends on a 64-byte boundary and
-// its last word is all printable, at the piece's end, which span() checks
+// slice's end, which the walk then takes. A span of printable bytes stops
+// at a clear print bit, or, when the slice ends on a 64-byte boundary and
+// its last word is all printable, at the slice's end, which span() checks
 // before it reads the next word.
 struct walker_state {
     // The pass's settings.
@@ -87,10 +87,10 @@ struct walker_state {
     // The history.
     int16_t cur_byte, prev1;
 
-    // The masks of the current piece: the kernel's, and those worked out
+    // The masks of the current slice: the kernel's, and those worked out
     // from them.
-    // One word more than a piece fills, so that a look at the word after
-    // any of the piece's stays inside the arrays.
+    // One word more than a slice fills, so that a look at the word after
+    // any of the slice's stays inside the arrays.
     word_masks masks[mask_words + 1];
     uint64_t join[mask_words + 1];    // tentatively joining bytes
     uint64_t starts[mask_words + 1];  // where a window starts
@@ -106,8 +106,8 @@ bool printable(int16_t c) { return c >= 0x20 && c < 0x7F; }
 
 int16_t widen(unsigned char b) { return static_cast<signed char>(b); }
 
-// A piece with the two source bytes before it.
-struct piece {
+// A slice with the two source bytes before it.
+struct slice {
     const unsigned char* p;
     int count;
     int16_t before[2];
@@ -154,8 +154,8 @@ void join(walker_state& fast, const unsigned char* p, int n) {
     fast.run_len = static_cast<int16_t>(fast.run_len + n);
 }
 
-// Copies what the current piece holds of the run into run_buf, behind the
-// part that earlier pieces left there.
+// Copies what the current slice holds of the run into run_buf, behind the
+// part that earlier slices left there.
 void hold_run(walker_state& fast) {
     if (fast.run_len > fast.held) {
         std::memcpy(fast.run_buf + fast.held, fast.seg, fast.run_len - fast.held);
@@ -163,7 +163,7 @@ void hold_run(walker_state& fast) {
     }
 }
 
-// The run's bytes in one place: in the piece, unless part of it came from
+// The run's bytes in one place: in the slice, unless part of it came from
 // an earlier one.
 const unsigned char* run_bytes(walker_state& fast) {
     if (fast.held == 0) return fast.seg;
@@ -218,7 +218,7 @@ int span(walker_state& fast, int i, int count) {
 
 // Appends the n printable bytes at i, ending the run wherever it reaches
 // run_max.
-void append_bulk(walker_state& fast, const piece& b, int i, int n) {
+void append_bulk(walker_state& fast, const slice& b, int i, int n) {
     while (n > 0) {
         if (fast.run_len == run_max) end_run(fast);
         int k = run_max - fast.run_len;
@@ -230,14 +230,14 @@ void append_bulk(walker_state& fast, const piece& b, int i, int n) {
     }
 }
 
-// The kernel's masks of the piece: its whole words in one call, and a last
+// The kernel's masks of the slice: its whole words in one call, and a last
 // partial word from a copy.
-void kernel_masks(walker_state& fast, const piece& b) {
+void kernel_masks(walker_state& fast, const slice& b) {
     int whole = b.count / 64;
     fast.classify(b.p, whole, fast.masks);
     if (int n = b.count - whole * 64) {
         // Zeros are neither printable, allowed nor letters: the pad adds
-        // nothing, and no byte past the piece is read.
+        // nothing, and no byte past the slice is read.
         unsigned char pad[64] = {};
         std::memcpy(pad, b.p + whole * 64, n);
         fast.classify(pad, 1, fast.masks + whole);
@@ -245,7 +245,7 @@ void kernel_masks(walker_state& fast, const piece& b) {
 }
 
 // The masks worked out from the kernel's.
-void derived_masks(walker_state& fast, const piece& b) {
+void derived_masks(walker_state& fast, const slice& b) {
     uint64_t prev_print = uint64_t{printable(b.at(-1))} << 63 | uint64_t{printable(b.at(-2))} << 62;
     for (int w = 0; w * 64 < b.count; w++) {
         const word_masks& m = fast.masks[w];
@@ -257,7 +257,7 @@ void derived_masks(walker_state& fast, const piece& b) {
     // Bit j of starts: the look bytes from byte j on all join. Each step
     // doubles what a bit covers, word by word upwards, so that a word's
     // step reads the next word as it was before the step. A window may run
-    // on into the next word, never past the piece.
+    // on into the next word, never past the slice.
     int words = (b.count + 63) / 64;
     fast.join[words] = 0;
     std::memcpy(fast.starts, fast.join, sizeof(uint64_t) * (words + 1));
@@ -269,7 +269,7 @@ void derived_masks(walker_state& fast, const piece& b) {
 }
 
 // Where the reference must take over again, from byte from on with no run
-// open: the first window at or after from; without one in the piece, the
+// open: the first window at or after from; without one in the slice, the
 // stretch that touches its end, which may go on in the next block; count if
 // there is neither.
 int find_window(walker_state& fast, int count, int from) {
@@ -285,11 +285,11 @@ int find_window(walker_state& fast, int count, int from) {
     return tail;
 }
 
-// The reference from byte i until its run ends or the piece does; returns
+// The reference from byte i until its run ends or the slice does; returns
 // where it stopped. A byte that is not printable joins when its join bit is
 // set (an allowed control code after two printable source bytes) and the
 // run is short.
-int run_from(walker_state& fast, const piece& b, int i) {
+int run_from(walker_state& fast, const slice& b, int i) {
     while (i < b.count) {
         int n = span(fast, i, b.count);
         append_bulk(fast, b, i, n);
@@ -313,11 +313,11 @@ uint64_t bits_from(uint64_t lo, uint64_t hi, int off) {
 
 // With no run open, the stretch of joining bytes from i is the whole run
 // when it is too short for a control code in it to meet the run limit and
-// it ends inside the piece; the masks then judge it without a walk.
+// it ends inside the slice; the masks then judge it without a walk.
 // Returns where the reference goes on, or -1 when it must walk.
-int judge_stretch(walker_state& fast, const piece& b, int i) {
+int judge_stretch(walker_state& fast, const slice& b, int i) {
     int w = i >> 6, off = i & 63;
-    // Word w + 1 may be past the piece: then i + n reaches its end, or the
+    // Word w + 1 may be past the slice: then i + n reaches its end, or the
     // bits taken from it are masked off.
     int n = low_ones(bits_from(fast.join[w], fast.join[w + 1], off));
     if (n > ctrl_run_limit || i + n >= b.count) return -1;
@@ -332,7 +332,7 @@ int judge_stretch(walker_state& fast, const piece& b, int i) {
     return i + n + 1;
 }
 
-// Where the first resetting byte of the piece is, from its kernel masks:
+// Where the first resetting byte of the slice is, from its kernel masks:
 // a byte neither printable nor an allowed control code; count when none.
 int first_reset(const walker_state& fast, int count) {
     for (int w = 0; w * 64 < count; w++) {
@@ -344,9 +344,9 @@ int first_reset(const walker_state& fast, int count) {
     return count;
 }
 
-// Cuts the classified piece to its first n bytes, clearing the bits past
+// Cuts the classified slice to its first n bytes, clearing the bits past
 // them in its last word as the kernel would have.
-void cut_masks(walker_state& fast, piece& b, int n) {
+void cut_masks(walker_state& fast, slice& b, int n) {
     b.count = n;
     if (n % 64 == 0) return;
     uint64_t keep = (uint64_t{1} << (n % 64)) - 1;
@@ -356,7 +356,7 @@ void cut_masks(walker_state& fast, piece& b, int n) {
     m.letter &= keep;
 }
 
-void walk_piece(walker_state& fast, const piece& b) {
+void walk_slice(walker_state& fast, const slice& b) {
     derived_masks(fast, b);
     int i = 0;
     while (i < b.count) {
@@ -399,20 +399,20 @@ void fast_begin(int16_t min_len, uint8_t esc, line_fn put, classify_fn classify)
     fast.cur_byte = fast.prev1 = 0;
 }
 
-// The block piece by piece; with to_reset, only up to and with its first
+// The block slice by slice; with to_reset, only up to and with its first
 // resetting byte, found from the masks that the walk takes, and then the
 // bytes that took (0 when none resets).
 int walk_block(const unsigned char* blk, int count, bool to_reset) {
     walker_state& fast = fast_tls;
     for (int at = 0; at < count; at += block_size) {
         int n = count - at < block_size ? count - at : block_size;
-        // A run open from the piece before goes on, if at all, here.
+        // A run open from the slice before goes on, if at all, here.
         fast.seg = blk + at;
-        piece b{blk + at, n, {fast.cur_byte, fast.prev1}};
+        slice b{blk + at, n, {fast.cur_byte, fast.prev1}};
         kernel_masks(fast, b);
         int r = to_reset ? first_reset(fast, n) : n;
         if (r < n) cut_masks(fast, b, r + 1);
-        walk_piece(fast, b);
+        walk_slice(fast, b);
         if (r < n) return at + r + 1;
     }
     return 0;

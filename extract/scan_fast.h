@@ -27,7 +27,7 @@ inline uint64_t reset_bits(const word_masks& m) { return ~(m.print | m.ctrl); }
 
 // A kernel: fills out[w] for each of the words at p, whose 64 * words bytes
 // may all be read; it reads no other byte and keeps no state. One call takes
-// a whole piece, so that the call costs nothing beside the work.
+// a whole slice, so that the call costs nothing beside the work.
 using classify_fn = void (*)(const unsigned char* p, int words, word_masks* out);
 
 // The kernels, one file each; the dispatcher says which ones a build has.

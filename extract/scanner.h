@@ -11,7 +11,7 @@
 // Writes one list entry of len bytes (NULs included) as one line.
 using line_fn = void (*)(const char* entry, int len);
 
-// The scanner takes a block in pieces of at most this size, which its masks
+// The scanner takes a block in slices of at most this size, which its masks
 // are sized for; the classic tool read the source in blocks of it.
 constexpr int block_size = 16386;
 
