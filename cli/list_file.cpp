@@ -21,11 +21,11 @@
 // The bytes not yet written. The file gets them a whole buffer at a time,
 // so that every write but the last starts and ends on a multiple of the
 // buffer's size, and a line may be split between two writes: on ext4 that
-// took a third less time than writes of the whole lines that fitted
-// (measured side by side on 100 MB of lines, with room set aside). Every
-// end of the program, a caught stop signal included, writes what is left,
-// so the list ends in a whole line; a signal that the program does not
-// catch (SIGKILL, SIGQUIT, SIGUSR1 and the like) may leave a part line.
+// is faster than writing only the whole lines that fit (docs/performance.md
+// has the figures). Every end of the program, a caught stop signal
+// included, writes what is left, so the list ends in a whole line; a
+// signal that the program does not catch (SIGKILL, SIGQUIT, SIGUSR1 and
+// the like) may leave a part line.
 static char list_buf[list_buf_size];
 
 // The stream's state, the main thread's alone: the parallel pass's workers

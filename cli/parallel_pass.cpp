@@ -1,41 +1,8 @@
-// The parallel pass. The source, of size bytes when the pass begins, is cut
-// into ranges of cut_size bytes; piece k is the part of the source from just
-// after the first resetting byte (scan_resets) at or after the start of
-// range k to just after the first one at or after the start of range k+1.
-// Since the scanner is in its start state after such a byte, each piece can
-// be scanned on its own, with a scanner state of its own. A worker reads
-// its range with pread and scans from its first resetting byte on; at the
-// range's end it reads on, a little at a time, until it has scanned the
-// resetting byte that opens the next piece. A range without one has no
-// piece: its bytes belong to the piece before, whose worker reads through
-// them, finding the next resetting byte from the kernel's masks as it
-// scans; no worker reads again a range wholly inside the stretch read so
-// far. Past the size found at the start no resetting byte ends a piece, so
-// the last piece's worker reads on until a read returns 0, and a source
-// that grows is read to its end.
-//
-// The bytes from a range's start to its first resetting byte are read
-// twice, by the margin of the piece before and by the range's own worker,
-// but scanned once: the margin's read decides the cut, and the range's
-// read only says where its piece begins. A source written between the two
-// reads can make them differ; the writer checks that they agree before it
-// writes a piece, and where they do not, it drops the pieces from there on
-// and scans the rest of the source itself, from the cut, as one read
-// front to back would.
-//
-// Each worker writes its piece's lines into the piece's out buffer, and the
-// main thread writes the out buffers to the list file in source order. It
-// stops after the first piece whose reads ended (a source that shrank) or
-// failed: a failed piece holds the lines of the runs that ended before its
-// failing read, and nothing after that piece reaches the list, even when a
-// later piece failed first. Pieces live in a ring of a few for each worker:
-// memory is fixed, whatever the size of the source. Under a memory limit
-// (a cgroup's) the workers and the ring are as many as fit in a share of
-// what the limit leaves, which may be none. The ring and the input buffers
-// are mapped when the pass begins, for the workers it will run, so that no
-// other run holds them; where the memory or a thread cannot be had, the
-// pass runs with the workers it got, or leaves the source to the
-// sequential pass when it got none.
+// The parallel pass. The source is cut into ranges, each scanned by a
+// worker into a piece of its own, and the main thread, the writer, puts the
+// pieces' lines into the list in source order, so that the list is the
+// sequential pass's byte for byte. Its memory is fixed whatever the size of
+// the source: a ring of a few pieces for each worker.
 #include "parallel_pass.h"
 
 #include <atomic>
@@ -53,11 +20,11 @@
 #include "settings.h"
 #include "test_hooks.h"
 
+// docs/performance.md has the figures behind these sizes.
+//
 // Four pieces a worker, so that a slow piece at the head holds no worker
-// up for long (measured: 5-15% faster than two on exe and random bytes),
-// and 48 in all, so that a ring of pieces whose lines fill their buffers
-// stays under 50 MiB (measured on 15 CPUs: 70 MiB peak with 60, and 48 as
-// fast).
+// up for long, and 48 in all, so that a ring of pieces whose lines fill
+// their buffers stays under 50 MiB.
 constexpr int ring_max = 48;
 // The first read past a range's end: the next resetting byte is nearly
 // always within a few bytes.
@@ -65,19 +32,17 @@ constexpr int margin_first = 4096;
 // Past that, reads grow to this size, the sequential pass's, which keeps a
 // worker that reads on through a long stretch in its core's cache.
 constexpr int margin_max = 1 << 18;
-// Starting a worker and its first pieces takes about half a millisecond:
-// below 16 MiB the threads cost more than they gain, and each worker needs
-// about 2 MiB of source to pay for itself (measured on the benchmark's exe
-// corpus on a 15-core machine).
+// Below par_min the threads cost more than they gain, and each worker
+// needs per_worker bytes of source to pay for its start.
 constexpr long long par_min = 16LL << 20;
 constexpr long long per_worker = 2LL << 20;
 // The pass's share of the memory that a limit leaves the process: the rest
 // is for the list's and the source's pages in the cache, which the limit
 // counts too, and for whatever else runs beside it there.
 constexpr int room_share = 4;
-// A worker needs a few KiB of stack (its scanner state is thread storage,
-// about 27 KiB in all, which the system takes from the same block): a
-// wide margin, and 15 workers hold 4 MiB instead of 120 with the default.
+// A worker needs a few KiB of stack beside its scanner state, which is
+// thread storage that the system takes from the same block: a wide
+// margin, and far less than the default size held for each worker.
 constexpr int worker_stack = 256 << 10;
 
 // A slot of the ring. The worker that claims it holds it until done; the
@@ -306,7 +271,10 @@ static void raise_reach(long long at) {
 }
 
 // Scans on past the range's end, from at, through the first resetting byte
-// below src_len, or to the end of the source when there is none.
+// below src_len. A range without one has no piece: its bytes belong to the
+// piece before, whose worker reads through them. Past src_len no resetting
+// byte ends a piece, so the last piece's worker reads on until a read
+// returns 0, and a source that grows is read to its end.
 static void scan_margin(piece& p, long long at) {
     int chunk = margin_first;
     while (!locked.stopping) {
@@ -330,7 +298,10 @@ static void scan_margin(piece& p, long long at) {
     }
 }
 
-// Piece k: reads its range, scans from its first resetting byte (from the
+// Piece k runs from just after the first resetting byte (scan_resets) at
+// or after range k's start to just after the first one at or after range
+// k+1's. The scanner is in its start state after such a byte, so a piece
+// is scanned on its own: its range from its first resetting byte (from the
 // start, for the first piece), then on into the margin.
 static void scan_piece(piece& p, long long k) {
     long long at = k * pass.cut_size;
@@ -411,11 +382,11 @@ static void empty_slot(piece& p) {
     p.done = false;
 }
 
-// Maps the memory for up to n workers, for fewer where the system will not
-// give that much; returns how many it is for, 0 when it got none.
-// The memory stays mapped after the pass, for a later pass in the same
-// process, and the exit gives it back: unmapping it at the pass's end took
-// 2 ms of a 10 ms run on 15 CPUs, with the text corpus.
+// Maps the ring and the input buffers for up to n workers, or for fewer
+// where the system will not give that much; returns how many it is for, 0
+// when it got none. They stay mapped after the pass, for a later pass in
+// the same process, and the exit gives them back: unmapping them at the
+// pass's end is a cost that a short run feels.
 static int map_pass(int n) {
     for (; n > 0 && !memory_refused; n /= 2) {
         if (!pass.mem || pass.mem_size < mem_for(n)) {
@@ -472,8 +443,8 @@ static bool start_workers(os_file fd, int n) {
     n = map_pass(n);
     if (n == 0) return false;
     if (start_threads(n) == 0) return false;
-    // Only now may the workers begin: starting a thread while the first
-    // ones scan took 1-5 ms now and then (measured on 8 CPUs), 50 us else.
+    // Only now may the workers begin: a thread started while the first
+    // ones scan was now and then many times slower to start.
     {
         std::lock_guard<std::mutex> lk(mu);
         locked.started = true;
@@ -497,10 +468,13 @@ static void write_rest(piece& p) {
     list_lines(p.out[p.fill], p.used[p.fill]);
 }
 
-// Whether piece k begins at the cut that the piece before found, or, for
-// a range that the stretch read through spans, found no resetting byte
-// either, having read the whole range. Only a source written between the
-// two reads of a cut's bytes makes them differ.
+// The bytes from a range's start to its first resetting byte are read
+// twice, by the margin of the piece before and by the range's own worker,
+// and scanned once, by the margin, whose read decides the cut; only a
+// source written between the two reads makes them differ. True when piece
+// k begins at the cut that the piece before found or, for a range that the
+// stretch read through spans, found no resetting byte either, having read
+// the whole range.
 static bool agrees(const piece& p, long long k) {
     long long end = range_end(k);
     if (writer.next_from <= end) return p.from == writer.next_from;
@@ -546,6 +520,11 @@ static void scan_rest(long long at, const char* src) {
     stop_now();
 }
 
+// The writer stops after the first piece whose reads ended (a source that
+// shrank) or failed: a failed piece holds the lines of the runs that ended
+// before its failing read, and nothing after it reaches the list, even
+// when a later piece failed first. Where two reads of a cut differ, the
+// pieces from there on are dropped and the rest is scanned here.
 bool par_scan(os_file fd, const char* src, int workers) {
     if (!start_workers(fd, workers)) return false;
     std::unique_lock<std::mutex> lk(mu);

@@ -9,17 +9,13 @@
 constexpr int max_workers = 64;
 
 // Large enough that a piece costs little to hand over, small enough that a
-// ring of them stays small (measured on exe against 256 KiB: 7% faster on 8
-// and 15 CPUs, 5% on random bytes; 1 MiB gained nothing more). A piece's
-// lines rarely need more room than twice its bytes (CR LF for each LF,
-// escapes); when they do, its worker waits for the writer to empty its out
-// buffer. The buffer is in parts, filled in turn, so that the worker of the
-// piece at the head fills one while the writer writes another: with one,
-// it waited for each write, and a source that was one long piece (letters
-// without a resetting byte) took 1.4 times as long on all CPUs as on one,
-// 1.2 with two parts. Four parts of half the size woke the writer twice as
-// often and gained nothing. Each is a little over a piece's bytes, since a
-// line that does not fit ends a part short.
+// ring of them stays small. A piece's lines rarely need more room than
+// twice its bytes (CR LF for each LF, escapes); when they do, its worker
+// waits for the writer to empty its out buffer. The buffer is in parts,
+// filled in turn, so that the worker of the piece at the head fills one
+// while the writer writes another instead of waiting for each write. Each
+// is a little over a piece's bytes, since a line that does not fit ends a
+// part short. docs/performance.md has the figures behind the sizes.
 constexpr int piece_size = 1 << 19;
 constexpr int parts = 2;
 constexpr int part_out = piece_size + (4 << 10);

@@ -1,4 +1,4 @@
-// Builds list entries in the one static out_buf; see entry.h.
+// Builds list entries in out_buf, one for each scanning thread; see entry.h.
 #include "entry.h"
 
 #include <cstdlib>

@@ -97,9 +97,9 @@ struct walker_state {
 };
 
 // Each thread's own, so that several threads may scan at once. The entry
-// points look it up once and hand the other functions a plain reference:
-// reached through the thread's storage at each use, it cost the scan about
-// a fifth of its speed.
+// points look it up once and hand the other functions a plain reference,
+// since reaching it through the thread's storage at each use slows the
+// scan (docs/performance.md has the figure).
 thread_local walker_state fast_tls;
 
 bool printable(int16_t c) { return c >= 0x20 && c < 0x7F; }
