@@ -520,6 +520,29 @@ static void scan_rest(long long at, const char* src) {
     stop_now();
 }
 
+// Until the head piece p is done or has a full part, or a stop signal ends
+// the pass: checked once a piece, and a few times a second while the head
+// is busy.
+static void wait_for_head(piece& p, std::unique_lock<std::mutex>& lk) {
+    for (;;) {
+        if (stop_requested()) stop_pass(lk);
+        if (p.done || p.full > 0) return;
+        to_main.wait_for(lk, std::chrono::milliseconds(poll_ms));
+    }
+}
+
+// Writes the oldest full part of the head piece p, which is not done: its
+// worker fills a later part meanwhile, and waits before it touches this one.
+static void write_full_part(piece& p, std::unique_lock<std::mutex>& lk) {
+    int part = oldest_full(p);
+    lk.unlock();
+    list_lines(p.out[part], p.used[part]);
+    lk.lock();
+    p.used[part] = 0;
+    p.full--;
+    to_flushed.notify_all();
+}
+
 // The writer stops after the first piece whose reads ended (a source that
 // shrank) or failed: a failed piece holds the lines of the runs that ended
 // before its failing read, and nothing after it reaches the list, even
@@ -536,28 +559,15 @@ bool par_scan(os_file fd, const char* src, int workers) {
             continue;
         }
         piece& p = slot(locked.head);
-        // Once a piece, and a few times a second while the head is busy.
-        for (;;) {
-            if (stop_requested()) stop_pass(lk);
-            if (p.done || p.full > 0) break;
-            to_main.wait_for(lk, std::chrono::milliseconds(poll_ms));
-        }
+        wait_for_head(p, lk);
         if (!agrees(p, locked.head)) {
             lk.unlock();
             stop_workers();
             scan_rest(writer.next_from, src);
             return true;
         }
-        // The worker fills a later part meanwhile, and waits before it
-        // touches this one.
         if (!p.done) {
-            int part = oldest_full(p);
-            lk.unlock();
-            list_lines(p.out[part], p.used[part]);
-            lk.lock();
-            p.used[part] = 0;
-            p.full--;
-            to_flushed.notify_all();
+            write_full_part(p, lk);
             continue;
         }
         long long end = range_end(locked.head);
