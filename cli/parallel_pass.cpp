@@ -265,6 +265,7 @@ static void reads_ended(piece& p, bool failed) {
     if (p.ended) scan_end();
 }
 
+// Under mu, as the claims that read it are.
 static void raise_reach(long long at) {
     std::lock_guard<std::mutex> lk(mu);
     if (at > locked.reach) locked.reach = at;
@@ -305,8 +306,7 @@ static void scan_margin(piece& p, long long at) {
 // start, for the first piece), then on into the margin.
 static void scan_piece(piece& p, long long k) {
     long long at = k * pass.cut_size;
-    int want =
-        static_cast<int>(pass.src_len - at < pass.cut_size ? pass.src_len - at : pass.cut_size);
+    int want = static_cast<int>(range_end(k) - at);
     bool failed;
     int got = read_at(own.in, want, at, failed);
     int from = k == 0 ? 0 : find_reset(own.in, got) + 1;
