@@ -25,8 +25,9 @@
 // has the figures). Every end of the program, a caught stop signal
 // included, writes what is left, so the list ends in a whole line; a
 // signal that the program does not catch (SIGKILL, SIGQUIT, SIGUSR1 and
-// the like) may leave a part line.
-static char list_buf[list_buf_size];
+// the like) may leave a part line. On a cache line's start, as the read
+// buffer is, wherever the linker puts the buffers before it.
+alignas(64) static char list_buf[list_buf_size];
 
 // The stream's state, the main thread's alone: the parallel pass's workers
 // hand their lines to the main thread, which writes them.

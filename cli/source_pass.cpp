@@ -22,7 +22,9 @@
 #include "settings.h"
 #include "test_hooks.h"
 
-static unsigned char read_buf[read_size];
+// On a cache line's start, so that each 64-byte word the kernels classify
+// lies in one line, wherever the linker puts the buffers before it.
+alignas(64) static unsigned char read_buf[read_size];
 
 static void scan_blocks(os_file fd, const char* src) {
     scan_begin(min_len, esc_code, esc_code == '\n' ? list_line : list_plain_line);
