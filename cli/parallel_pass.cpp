@@ -271,6 +271,12 @@ static void raise_reach(long long at) {
     if (at > locked.reach) locked.reach = at;
 }
 
+// Of the got bytes read at at, those below the size found at the start.
+static int below_start(long long at, int got) {
+    if (at >= pass.src_len) return 0;
+    return static_cast<int>(pass.src_len - at < got ? pass.src_len - at : got);
+}
+
 // Scans on past the range's end, from at, through the first resetting byte
 // below src_len. A range without one has no piece: its bytes belong to the
 // piece before, whose worker reads through them. Past src_len no resetting
@@ -281,9 +287,7 @@ static void scan_margin(piece& p, long long at) {
     while (!locked.stopping) {
         bool failed;
         int got = read_at(own.in, chunk, at, failed);
-        int below = at < pass.src_len
-                        ? static_cast<int>(pass.src_len - at < got ? pass.src_len - at : got)
-                        : 0;
+        int below = below_start(at, got);
         int cut = below > 0 ? scan_to_reset(own.in, below) : 0;
         if (cut > 0) {
             p.to = at + cut;
