@@ -125,8 +125,7 @@ int main(int argc, char** argv) {
     if (!exe_buf.empty()) kinds.push_back({"exe", &exe_buf});
 
     for (const kind& d : kinds)
-        for (scan_kernel k : {scan_kernel::reference, scan_kernel::scalar, scan_kernel::sse2,
-                              scan_kernel::avx2, scan_kernel::neon}) {
+        for (scan_kernel k : every_kernel) {
             if (!kernel_available(k)) continue;
             std::string name = std::string("scan/") + d.name + "/" + kernel_name(k);
             benchmark::RegisterBenchmark(name.c_str(), scan_all, k, d.data)

@@ -10,6 +10,11 @@
 // that a pass picks by itself.
 enum class scan_kernel { reference, scalar, sse2, avx2, neon };
 
+// Every kernel, whether this build has it or not, in the same order.
+inline constexpr scan_kernel every_kernel[] = {scan_kernel::reference, scan_kernel::scalar,
+                                               scan_kernel::sse2, scan_kernel::avx2,
+                                               scan_kernel::neon};
+
 const char* kernel_name(scan_kernel k);
 
 // Whether this build has k and this machine can run it.

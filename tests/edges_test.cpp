@@ -22,24 +22,11 @@
 #include <vector>
 
 #include "capture.h"
+#include "expected.h"
 #include "kavro_emulator.h"
-#include "scan_reference.h"
+#include "reference_list.h"
 
 static const std::string Z(1, '\0');
-
-static std::string banner(const std::string& src, const std::string& list) {
-    return "\nKAVRO " KAVRO_VERSION
-           " - Find text string from executable files. By: Ostrel\n"
-           "\nEscape ctrl code = '\x82' (0x82)\tMin. string length = 5 characters.\n"
-           "\nRead strings within " +
-           src + ", write to " + list + " ...";
-}
-
-static const std::string done = "\n\nDone find text.\n\n";
-
-static std::string cant_open(const std::string& name) {
-    return "\n*** Can't open file : " + name + " ***\n";
-}
 
 // The write end of the FIFO at path, once the tool has opened it to read.
 static int open_feed(const std::string& path) {
@@ -140,15 +127,15 @@ TEST(Edges, ClosedStreamsAndLateAliases) {
          banner("PROG.EXE", "/dev/stdin") + done, 0, "", ""},
         {"one FIFO as both names", {"f", "f"},
          [](const std::string& d) { mkfifo((d + "/f").c_str(), 0666); }, -1,
-         banner("f", "f") + cant_open("f"), 2, "", ""},
+         banner("f", "f") + msg("Can't open file", "f"), 2, "", ""},
         {"neither exists", {"new", "new"}, none, -1,
-         banner("new", "new") + cant_open("new"), 2, "new", ""},
+         banner("new", "new") + msg("Can't open file", "new"), 2, "new", ""},
         {"source is a dangling link to the list", {"t.lst", "dl"},
          [](const std::string& d) { EXPECT_EQ(symlink("t.lst", (d + "/dl").c_str()), 0); }, -1,
-         banner("dl", "t.lst") + cant_open("t.lst"), 2, "t.lst", ""},
+         banner("dl", "t.lst") + msg("Can't open file", "t.lst"), 2, "t.lst", ""},
         {"source is a link to the list, which must not be emptied", {"PROG.EXE", "LINK"},
          [](const std::string& d) { EXPECT_EQ(symlink("PROG.EXE", (d + "/LINK").c_str()), 0); }, -1,
-         banner("LINK", "PROG.EXE") + cant_open("PROG.EXE"), 2, "PROG.EXE", Z + "Hello world" + Z},
+         banner("LINK", "PROG.EXE") + msg("Can't open file", "PROG.EXE"), 2, "PROG.EXE", Z + "Hello world" + Z},
     };
     // clang-format on
     for (const row& r : rows) {
@@ -188,7 +175,7 @@ TEST(Edges, RefusedAliasIsNotOpenedForWriting) {
                   0);
         outcome o = run_tool({list, "PROG.EXE"}, dir);
         EXPECT_EQ(o.status, 2) << list;
-        EXPECT_EQ(o.out, banner("PROG.EXE", list) + cant_open(list)) << list;
+        EXPECT_EQ(o.out, banner("PROG.EXE", list) + msg("Can't open file", list)) << list;
         char ev[4096];
         EXPECT_EQ(read(watch, ev, sizeof ev), -1) << list << ": the source was opened for writing";
         EXPECT_EQ(read_file(dir + "/PROG.EXE"), src) << list;
@@ -240,7 +227,7 @@ TEST(Edges, FullDiskLeavesWholeLines) {
         }
         EXPECT_EQ(read_file(dir + "/status"), "5\n") << kib << " KiB";
         EXPECT_EQ(read_file(dir + "/console"),
-                  banner("../PROG.EXE", "L.LST") + "\n*** Can't write file : L.LST ***\n");
+                  banner("../PROG.EXE", "L.LST") + msg("Can't write file", "L.LST"));
         std::string list = read_file(dir + "/list");
         EXPECT_GT(list.size(), kib * 1024U * 9 / 10) << kib << " KiB";
         EXPECT_EQ(list, full.substr(0, list.size())) << kib << " KiB";
@@ -470,7 +457,7 @@ TEST(Edges, FileSizeLimitIsAWriteError) {
         std::string list = read_file(dir + "/L.LST");
         EXPECT_EQ(o.signal, 0) << "big source: " << big_source;
         EXPECT_EQ(o.status, 5) << "big source: " << big_source;
-        EXPECT_EQ(o.out, banner("SRC", "L.LST") + "\n*** Can't write file : L.LST ***\n");
+        EXPECT_EQ(o.out, banner("SRC", "L.LST") + msg("Can't write file", "L.LST"));
         EXPECT_GT(list.size(), limit * 9 / 10);
         EXPECT_EQ(want.compare(0, list.size(), list), 0) << "not the start of the list";
         EXPECT_EQ(list.substr(list.size() - 2), "\r\n") << "the list ends in a part line";
@@ -650,23 +637,6 @@ TEST(Edges, ProgressGrowsWithTheRun) {
     EXPECT_TRUE(remove_dir(dir));
 }
 
-// The reference's list of src, with the tool's default settings.
-static std::string* ref_sink;
-
-static void ref_keep(const char* entry, int len) {
-    ref_sink->append(entry, len);
-    *ref_sink += "\r\n";
-}
-
-static std::string ref_list(const std::string& src) {
-    std::string list;
-    ref_sink = &list;
-    ref_begin(5, 0x82, ref_keep);
-    ref_block(reinterpret_cast<const unsigned char*>(src.data()), static_cast<int>(src.size()));
-    ref_end();
-    return list;
-}
-
 // Show that a limit on memory or on processes changes nothing a run gives:
 // the parallel pass runs with the workers it can have, or leaves the source
 // to the sequential pass, with no crash and no text. Each source repeats a
@@ -681,7 +651,7 @@ TEST(Edges, LimitsLeaveTheRunAsItIs) {
         block += "line " + std::to_string(i) + (i % 7 ? "\t ok" : "\x82") + (i % 3 ? "\n" : "");
     block.resize((1 << 20) - 1);
     block += Z;
-    std::string want = ref_list(block);
+    std::string want = reference_list(block, 5, 0x82);
     std::string as = getuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
     struct limit {
         const char* name;

@@ -16,6 +16,7 @@
 #endif
 
 #include "capture.h"
+#include "expected.h"
 #include "list_file.h"
 #include "messages.h"
 #include "platform.h"
@@ -25,11 +26,26 @@
 
 static const std::string Z(1, '\0');
 
+// Runs body in a child with the list at path open and empty, once before
+// has run; a list that does not open empty ends the child with status 99.
+static outcome with_list(const std::string& path, const std::function<void()>& before,
+                         const std::function<void()>& body) {
+    return run_in_child([&] {
+        before();
+        if (!list_open(path.c_str(), nullptr) || !list_empty()) std::exit(99);
+        body();
+    });
+}
+
+static outcome with_list(const std::string& path, const std::function<void()>& body) {
+    return with_list(
+        path, [] {}, body);
+}
+
 TEST(ListFile, WritesTextModeLines) {
     std::string dir = make_temp_dir();
     std::string path = dir + "/L.LST";
-    outcome o = run_in_child([&] {
-        if (!list_open(path.c_str(), nullptr) || !list_empty()) std::exit(99);
+    outcome o = with_list(path, [&] {
         std::string with_lf = "a\nb" + Z + "\r\x1a\x82\xff";
         list_line(with_lf.data(), static_cast<int>(with_lf.size()));
         list_plain_line("plain", 5);
@@ -73,8 +89,7 @@ TEST(ListFile, EveryEndKeepsTheLinesWritten) {
     for (int code : {0, 2, 4, 9}) {
         std::string dir = make_temp_dir();
         std::string path = dir + "/L.LST";
-        outcome o = run_in_child([&] {
-            if (!list_open(path.c_str(), nullptr) || !list_empty()) std::exit(99);
+        outcome o = with_list(path, [&] {
             list_plain_line("kept line", 9);
             report_error(code, "x");
         });
@@ -107,8 +122,7 @@ TEST(ListFile, LineAtTheBufferEdgeIsExact) {
 
         std::string dir = make_temp_dir();
         std::string path = dir + "/L.LST";
-        outcome o = run_in_child([&] {
-            if (!list_open(path.c_str(), nullptr) || !list_empty()) std::exit(99);
+        outcome o = with_list(path, [&] {
             for (auto& l : lines) list_plain_line(l.data(), static_cast<int>(l.size()));
             std::printf("%zu", read_file(path).size());
             list_close();
@@ -169,11 +183,12 @@ TEST(ListFile, FailedWriteLeavesTheWholeLinesBeforeIt) {
     for (const row& r : rows) {
         std::string dir = make_temp_dir();
         std::string path = dir + "/L.LST";
-        outcome o = run_in_child([&] {
+        auto plan = [&] {
             writes = 0;
             fault_plan = r.plan;
             set_write_hook(planned_room);
-            if (!list_open(path.c_str(), nullptr) || !list_empty()) std::exit(99);
+        };
+        outcome o = with_list(path, plan, [&] {
             if (r.at_once)
                 list_lines(all.data(), static_cast<int>(all.size()));
             else
@@ -181,7 +196,7 @@ TEST(ListFile, FailedWriteLeavesTheWholeLinesBeforeIt) {
             list_close();
         });
         EXPECT_EQ(o.status, 5) << r.name;
-        EXPECT_EQ(o.out, console_text("\n*** Can't write file : " + path + " ***\n")) << r.name;
+        EXPECT_EQ(o.out, console_text(msg("Can't write file", path))) << r.name;
         std::string list = read_file(path);
         EXPECT_EQ(all.compare(0, list.size(), list), 0) << r.name << ": not the start of the list";
         EXPECT_TRUE(list.empty() || list.substr(list.size() - 2) == "\r\n")
@@ -236,16 +251,13 @@ TEST(ListFile, FailedCloseIsAWriteFailure) {
     for (const row& r : rows) {
         std::string dir = make_temp_dir();
         std::string path = r.device ? (on_windows ? "NUL" : "/dev/null") : dir + "/L.LST";
-        outcome o = run_in_child([&] {
-            r.plant();
-            if (!list_open(path.c_str(), nullptr) || !list_empty()) std::exit(99);
+        outcome o = with_list(path, r.plant, [&] {
             for (auto& l : lines) list_plain_line(l.data(), static_cast<int>(l.size()));
             list_close();
         });
         EXPECT_EQ(o.status, r.status) << r.name;
         EXPECT_EQ(o.signal, r.signal) << r.name;
-        EXPECT_EQ(o.out,
-                  r.status == 5 ? console_text("\n*** Can't write file : " + path + " ***\n") : "")
+        EXPECT_EQ(o.out, r.status == 5 ? console_text(msg("Can't write file", path)) : "")
             << r.name;
         if (!r.device) {
             EXPECT_TRUE(read_file(path) == all) << r.name << ": the list differs";
@@ -281,8 +293,7 @@ TEST(ListFile, NoRoomIsLeftPastTheEnd) {
     for (const ending& e : endings) {
         std::string dir = make_temp_dir();
         std::string path = dir + "/L.LST";
-        outcome o = run_in_child([&] {
-            if (!list_open(path.c_str(), nullptr) || !list_empty()) std::exit(99);
+        outcome o = with_list(path, [&] {
             for (int i = 0; i < 5000; i++)
                 list_plain_line(line.data(), static_cast<int>(line.size()));
             e.end();

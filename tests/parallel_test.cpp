@@ -23,8 +23,8 @@
 #include "parallel_pass.h"
 #include "platform.h"
 #include "process.h"
-#include "scan_dispatch.h"
-#include "scan_reference.h"
+#include "reference_list.h"
+#include "scan_runner.h"
 #include "settings.h"
 #include "source_pass.h"
 #include "test_hooks.h"
@@ -32,27 +32,6 @@
 namespace {
 
 const std::string Z(1, '\0');
-
-std::string* sink;
-
-void keep(const char* entry, int len) {
-    for (int i = 0; i < len; i++) {
-        if (entry[i] == '\n') *sink += '\r';
-        *sink += entry[i];
-    }
-    *sink += "\r\n";
-}
-
-// The list file that the reference gives for src. Without judge_end the
-// run still open at the end is dropped, as after a failed read.
-std::string want_list(const std::string& src, int16_t min, uint8_t esc, bool judge_end = true) {
-    std::string list;
-    sink = &list;
-    ref_begin(min, esc, keep);
-    ref_block(reinterpret_cast<const unsigned char*>(src.data()), static_cast<int>(src.size()));
-    if (judge_end) ref_end();
-    return list;
-}
 
 struct pass_result {
     outcome run;
@@ -185,35 +164,49 @@ int note_writer_read(int n, long long) {
     return n;
 }
 
+struct setting {
+    int16_t min;
+    uint8_t esc;
+};
+
+// Passes every row under each of the settings, in each of its piece sizes
+// and with each of the worker counts, and compares the list with the
+// reference's; the workers alone read the source, which does not change.
+// Prints the first fault, with the kernel's name, and returns false there.
+bool rows_pass(const std::string& dir, const char* kernel, const std::vector<setting>& settings,
+               const std::vector<int>& worker_counts) {
+    std::string src_name = dir + "/SRC", list_name = dir + "/LST";
+    writer = std::this_thread::get_id();
+    for (const source_row& s : sources())
+        for (auto [min, esc] : settings) {
+            std::string want = reference_list(s.src, min, esc);
+            write_file(src_name, s.src);
+            for (int piece : s.pieces)
+                for (int workers : worker_counts) {
+                    pass_here(list_name, src_name, min, esc, piece, workers, -1,
+                              [] { set_read_hook(note_writer_read); });
+                    const char* fault = read_file(list_name) != want ? "the list differs"
+                                        : writer_read                ? "the writer read the source"
+                                                                     : nullptr;
+                    if (!fault) continue;
+                    std::printf(
+                        "%s, kernel %s, min %d esc %d, pieces of %d bytes, %d workers: %s\n",
+                        s.name, kernel, min, esc, piece, workers, fault);
+                    return false;
+                }
+        }
+    return true;
+}
+
 }  // namespace
 
 // Every row in one child, passing after pass, which prints the first
 // difference and stops there; a pass that fails ends it with its status.
-// The workers alone read the source, which does not change.
 TEST(Parallel, PiecesAndWorkersChangeNoByte) {
-    const std::vector<std::pair<int16_t, uint8_t>> settings = {
-        {5, 0x82}, {1, 0x82}, {-128, 0x0A}, {60, 0x61}, {127, 0x00}};
     std::string dir = make_temp_dir();
-    std::string src_name = dir + "/SRC", list_name = dir + "/LST";
     outcome r = run_in_child([&] {
-        writer = std::this_thread::get_id();
-        for (const source_row& s : sources())
-            for (auto [min, esc] : settings) {
-                std::string want = want_list(s.src, min, esc);
-                write_file(src_name, s.src);
-                for (int piece : s.pieces)
-                    for (int workers : {1, 2, 3, 5}) {
-                        pass_here(list_name, src_name, min, esc, piece, workers, -1,
-                                  [] { set_read_hook(note_writer_read); });
-                        const char* fault = read_file(list_name) != want ? "the list differs"
-                                            : writer_read ? "the writer read the source"
-                                                          : nullptr;
-                        if (!fault) continue;
-                        std::printf("%s: min %d esc %d, pieces of %d bytes, %d workers: %s\n",
-                                    s.name, min, esc, piece, workers, fault);
-                        return;
-                    }
-            }
+        rows_pass(dir, kernel_name(best_kernel()),
+                  {{5, 0x82}, {1, 0x82}, {-128, 0x0A}, {60, 0x61}, {127, 0x00}}, {1, 2, 3, 5});
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
@@ -224,25 +217,13 @@ TEST(Parallel, PiecesAndWorkersChangeNoByte) {
 // on long stretches without a resetting byte above all.
 TEST(Parallel, EveryKernelCutsAlike) {
     std::string dir = make_temp_dir();
-    std::string src_name = dir + "/SRC", list_name = dir + "/LST";
     outcome r = run_in_child([&] {
-        for (scan_kernel k : {scan_kernel::reference, scan_kernel::scalar, scan_kernel::sse2,
-                              scan_kernel::avx2, scan_kernel::neon}) {
-            if (!force_kernel(k)) continue;
-            for (const source_row& s : sources()) {
-                std::string want = want_list(s.src, 5, 0x82);
-                write_file(src_name, s.src);
-                for (int piece : s.pieces)
-                    for (int workers : {1, 3}) {
-                        pass_here(list_name, src_name, 5, 0x82, piece, workers, -1);
-                        if (read_file(list_name) == want) continue;
-                        std::printf(
-                            "%s, kernel %s, pieces of %d bytes, %d workers: the list "
-                            "differs\n",
-                            s.name, kernel_name(k), piece, workers);
-                        return;
-                    }
+        for (scan_kernel k : available_kernels()) {
+            if (!force_kernel(k)) {
+                std::printf("kernel %s cannot be forced\n", kernel_name(k));
+                return;
             }
+            if (!rows_pass(dir, kernel_name(k), {{5, 0x82}}, {1, 3})) return;
         }
     });
     EXPECT_EQ(r.status, 0);
@@ -277,7 +258,7 @@ TEST(Parallel, StretchesLargerThanTheirBuffers) {
     };
     for (const row& w : rows)
         for (uint8_t esc : {0x82, 0x61}) {
-            std::string want = want_list(w.src, 5, esc);
+            std::string want = reference_list(w.src, 5, esc);
             for (int workers : w.workers) {
                 pass_result r = run_pass(w.src, 5, esc, w.piece, workers, -1, 0,
                                          [](const std::string&, const std::string&) {
@@ -306,7 +287,7 @@ TEST(Parallel, ReadErrorKeepsTheLinesBeforeIt) {
     std::string src = text_like(6000) + letters(2000) + Z + text_like(3000);
     const long long fails[] = {0, 1, 63, 64, 65, 1000, 5999, 6500, 8001, 10999};
     for (long long fail : fails) {
-        std::string want = want_list(src.substr(0, fail), 5, 0x82, false);
+        std::string want = reference_list(src.substr(0, fail), 5, 0x82, false);
         for (auto [piece, workers] :
              std::vector<std::pair<int, int>>{{0, 0}, {7, 1}, {64, 3}, {1000, 5}}) {
             pass_result r = run_pass(src, 5, 0x82, piece, workers, fail);
@@ -327,7 +308,7 @@ TEST(Parallel, StopSignalKeepsWholeLinesFromTheStart) {
     if (on_windows) GTEST_SKIP() << "Windows stops a program by console events, not signals";
     for (int round = 0; round < 100; round++) {
         std::string src = text_like(20000);
-        std::string want = want_list(src, 5, 0x82);
+        std::string want = reference_list(src, 5, 0x82);
         for (int workers : {1, 4}) {
             pass_result r = run_pass(src, 5, 0x82, 64, workers, -1, SIGTERM);
             EXPECT_EQ(r.run.signal, SIGTERM);
@@ -345,7 +326,7 @@ TEST(Parallel, StopSignalKeepsWholeLinesFromTheStart) {
 // and the list is as ever, with nothing on the console.
 TEST(Parallel, RefusedThreadsOrMemoryChangeNoByte) {
     std::string src = text_like(30000) + letters(3000) + Z + text_like(3000);
-    std::string want = want_list(src, 5, 0x82);
+    std::string want = reference_list(src, 5, 0x82);
     constexpr long long MiB = 1 << 20;
     struct refusal {
         int threads;
@@ -426,7 +407,7 @@ int grow_at_first_read(int n, long long) {
 TEST(Parallel, GrowingSourceIsReadToItsEnd) {
     if (on_windows) GTEST_SKIP() << "Windows denies other writers of the source while it is read";
     std::string src = text_like(3000) + Z;
-    std::string want = want_list(src + appended, 5, 0x82);
+    std::string want = reference_list(src + appended, 5, 0x82);
     for (auto [piece, workers] : std::vector<std::pair<int, int>>{{0, 0}, {64, 3}, {1000, 2}}) {
         pass_result r = run_pass(src, 5, 0x82, piece, workers, -1, 0,
                                  [](const std::string& src_name, const std::string&) {
@@ -578,9 +559,9 @@ TEST(Parallel, ByteChangedBetweenTheReadsOfACutIsScannedOnce) {
         (w.lf_added ? new_src : old_src)[w.f.at] = '\n';
         bool fails = w.how == end::fails;
         std::string old_list =
-            want_list(fails ? old_src.substr(0, fail_from) : old_src, 5, 0x82, !fails);
+            reference_list(fails ? old_src.substr(0, fail_from) : old_src, 5, 0x82, !fails);
         std::string new_list =
-            want_list(fails ? new_src.substr(0, fail_from) : new_src, 5, 0x82, !fails);
+            reference_list(fails ? new_src.substr(0, fail_from) : new_src, 5, 0x82, !fails);
         std::string what = std::string(w.f.name) + (w.lf_added ? ", LF added" : ", LF removed") +
                            (w.margin_first ? ", margin read first" : ", range read first");
         ASSERT_NE(old_list, new_list) << what;
@@ -644,7 +625,7 @@ int slow_write(int n) {
 // that a stop seen only at the end shows in the list's length.
 TEST(Parallel, StopWithASlowWriter) {
     std::string src = words(12 << 20);
-    std::string want = want_list(src, 5, 0x82);
+    std::string want = reference_list(src, 5, 0x82);
     for (int round = 0; round < 4; round++) {
         for (auto [piece, workers] : std::vector<std::pair<int, int>>{{0, 0}, {1 << 18, 4}}) {
             pass_result r = run_pass(src, 5, 0x82, piece, workers, -1, 0,
@@ -688,7 +669,7 @@ TEST(Parallel, StopNearAReadError) {
     std::string src = words(2 << 20);
     const long long spots[] = {(1 << 18) - 1000, (1 << 18) + 100000};
     for (long long spot : spots) {
-        std::string want = want_list(src.substr(0, spot), 5, 0x82, false);
+        std::string want = reference_list(src.substr(0, spot), 5, 0x82, false);
         pass_result r = run_pass(src, 5, 0x82, 1 << 18, 4, -1, 0,
                                  [spot](const std::string&, const std::string&) {
                                      catch_stop_signals();
@@ -715,7 +696,7 @@ TEST(Parallel, StopNearAReadError) {
 TEST(Parallel, StopWakesWorkersOnFullBuffers) {
     std::string src = words(300000);
     for (int i = 0; i < 3; i++) src += letters(2 * piece_out) + Z;
-    std::string want = want_list(src, 5, 0x82);
+    std::string want = reference_list(src, 5, 0x82);
     for (int round = 0; round < 3; round++) {
         pass_result r =
             run_pass(src, 5, 0x82, 1 << 18, 4, -1, 0, [](const std::string&, const std::string&) {

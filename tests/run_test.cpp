@@ -21,41 +21,14 @@
 #endif
 
 #include "capture.h"
+#include "expected.h"
 #include "kavro_emulator.h"
 #include "scanner.h"
 
 static const std::string Z(1, '\0');
 
-// The version the build's project() names, as the tool must show it.
-static const std::string usage =
-    "\n"
-    "\tKAVRO " KAVRO_VERSION
-    " - Find text string from executable files. By: Ostrel\n"
-    "\tUsage    : KAVRO list_file src_file [switch]\n"
-    "\tlist_file  - strings list contained in src_file.\n"
-    "\tsrc_file   - binary source file.\n"
-    "\t/E<xx>     - Setup escape ctrl code. Default: /E82 ('\x82')\n"
-    "\t/M<xx>     - Min. string length.     Default: /M05\n"
-    "\tCAUTION: Please refer the document for details.\n"
-    "\n";
-
-static std::string banner(std::string esc, const std::string& digits, int min,
-                          const std::string& src, const std::string& list) {
-    return "\nKAVRO " KAVRO_VERSION
-           " - Find text string from executable files. By: Ostrel\n"
-           "\nEscape ctrl code = '" +
-           esc + "' (0x" + digits + ")\tMin. string length = " + std::to_string(min) +
-           " characters.\n\nRead strings within " + src + ", write to " + list + " ...";
-}
-
 static std::string plain_banner(int min = 5) {
     return banner("\x82", "82", min, "PROG.EXE", "STR.LST");
-}
-
-static const std::string done = "\n\nDone find text.\n\n";
-
-static std::string msg(const std::string& head, const std::string& arg) {
-    return "\n*** " + head + " : " + arg + " ***\n";
 }
 
 namespace fs = std::filesystem;

@@ -14,19 +14,9 @@
 #include <string>
 
 #include "parallel_pass.h"
-#include "scan_reference.h"
+#include "reference_list.h"
 #include "settings.h"
 #include "source_pass.h"
-
-static std::string want;
-
-static void keep(const char* entry, int len) {
-    for (int i = 0; i < len; i++) {
-        if (entry[i] == '\n') want += '\r';
-        want += entry[i];
-    }
-    want += "\r\n";
-}
 
 // One folder for the process, made at the first input.
 static const std::string& scratch() {
@@ -50,11 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int workers = 1 + data[3] % 4;
     std::string src(reinterpret_cast<const char*>(data + 4), size - 4);
 
-    want.clear();
-    ref_begin(min, esc, keep);
-    ref_block(reinterpret_cast<const unsigned char*>(src.data()), static_cast<int>(src.size()));
-    ref_end();
-
+    std::string want = reference_list(src, min, esc);
     std::string src_name = scratch() + "/src", list_name = scratch() + "/list";
     std::ofstream(src_name, std::ios::binary) << src;
     min_len = min;

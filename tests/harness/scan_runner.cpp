@@ -84,8 +84,7 @@ scan_out run_kernel(scan_kernel k, const std::string& src, int16_t min_len, uint
 
 std::vector<scan_kernel> available_kernels() {
     std::vector<scan_kernel> ks;
-    for (auto k : {scan_kernel::reference, scan_kernel::scalar, scan_kernel::sse2,
-                   scan_kernel::avx2, scan_kernel::neon})
+    for (scan_kernel k : every_kernel)
         if (kernel_available(k)) ks.push_back(k);
     return ks;
 }
