@@ -29,7 +29,7 @@ double rate(const figures& f, const corpus& c, const char* tool, int cpus) {
 // MB/s, each with its speed-up over its own run on one CPU.
 void print_rates(const corpus& c, const std::vector<setting>& ss, const figures& f) {
     std::vector<const char*> cols;
-    for (const char* t : {kavro_file, kavro_null, read_floor, scan_floor, write_floor})
+    for (const char* t : {kavro_file, kavro_null, read_floor, scan_floor, write_floor, ring_floor})
         for (const setting& s : ss)
             if (figure(f, c.name, "warm", t, s.count)) {
                 cols.push_back(t);
@@ -56,8 +56,8 @@ void print_rates(const corpus& c, const std::vector<setting>& ss, const figures&
 void print_floor_ratios(const corpus& c, const std::vector<setting>& ss, const figures& f) {
     std::printf(
         "  kavro / floor, ratio of median MB/s; kavro's speed-up / the scan floor's\n"
-        "  %-9s %10s %10s %10s %10s %14s %14s\n",
-        "CPUs", "null/read", "null/scan", "file/scan", "file/write", "speed-up null",
+        "  %-9s %10s %10s %10s %10s %10s %14s %14s\n",
+        "CPUs", "null/read", "null/scan", "file/scan", "file/write", "file/ring", "speed-up null",
         "speed-up file");
     for (auto s = ss.rbegin(); s != ss.rend(); ++s) {
         int n = s->count;
@@ -67,6 +67,7 @@ void print_floor_ratios(const corpus& c, const std::vector<setting>& ss, const f
         print_cell(ratio(rate(f, c, kavro_null, n), rate(f, c, scan_floor, n)), " %10.2f", 10);
         print_cell(ratio(rate(f, c, kavro_file, n), rate(f, c, scan_floor, n)), " %10.2f", 10);
         print_cell(ratio(rate(f, c, kavro_file, n), rate(f, c, write_floor, n)), " %10.2f", 10);
+        print_cell(ratio(rate(f, c, kavro_file, n), rate(f, c, ring_floor, n)), " %10.2f", 10);
         print_cell(ratio(speed_up(f, c.name, "warm", kavro_null, n), scan_up), " %14.2f", 14);
         print_cell(ratio(speed_up(f, c.name, "warm", kavro_file, n), scan_up), " %14.2f", 14);
         std::printf("\n");
@@ -125,6 +126,17 @@ void print_write_targets(const setting& all, const figures& f) {
             "floor: %.2f (%.1f ms; %.1f ms, %.1f ms)\n",
             all_label.c_str(), tf->med_s / std::max(tn->med_s, tw->med_s), tf->med_s * 1e3,
             tn->med_s * 1e3, tw->med_s * 1e3);
+    for (const corpus& c : corpora) {
+        const stats* kf = figure(f, c.name, "warm", kavro_file, all.count);
+        const stats* kn = figure(f, c.name, "warm", kavro_null, all.count);
+        const stats* rw = figure(f, c.name, "warm", ring_floor, all.count);
+        if (kf && kn && rw)
+            std::printf(
+                "  %s to a file on %s / the longer of %s to /dev/null and the ring write "
+                "floor: %.2f (%.1f ms; %.1f ms, %.1f ms)\n",
+                c.name, all_label.c_str(), c.name, kf->med_s / std::max(kn->med_s, rw->med_s),
+                kf->med_s * 1e3, kn->med_s * 1e3, rw->med_s * 1e3);
+    }
     const stats* la = figure(f, "letters", "warm", kavro_null, all.count);
     const stats* l1 = figure(f, "letters", "warm", kavro_null, 1);
     if (la && l1)
@@ -205,9 +217,11 @@ void print_commands(const std::vector<tool>& peers) {
         "in no order; scan also counts the bytes 0x20-0x7e%s) | write BYTES LIST "
         "(one thread, %zu KiB writes, fallocate KEEP_SIZE %" PRIu64
         " MiB ahead, the rest "
-        "given back; BYTES = kavro's list) | seq SRC (read in %zu KiB blocks)\n\n",
+        "given back; BYTES = kavro's list) | ring BYTES LIST (the same writes from a %zu KiB "
+        "ring filled beforehand, its filling not timed, the old list unlinked) | seq SRC (read "
+        "in %zu KiB blocks)\n\n",
         shown(KAVRO_FLOOR).c_str(), floor_piece / 1024, scan_unit, floor_write / 1024,
-        floor_reserve / mib, seq_block / 1024);
+        floor_reserve / mib, ring_bytes / 1024, seq_block / 1024);
 }
 
 // On all CPUs and on one, as before the floors.

@@ -17,6 +17,7 @@ const char* const gnu_strings = "GNU strings";
 const char* const read_floor = "read floor";
 const char* const scan_floor = "scan floor";
 const char* const write_floor = "write floor";
+const char* const ring_floor = "ring write floor";
 const char* const seq_read = "sequential read";
 
 std::vector<tool> find_peers() {
@@ -52,7 +53,7 @@ std::vector<std::string> tool_args(const options& o, const corpus& c, const tool
         // The list kavro wrote in its warm-up, which runs first.
         uint64_t n = file_size(list_path(o, c));
         a.push_back(std::to_string(n == UINT64_MAX ? 0 : n));
-        a.push_back(o.dir + "/" + c.name + ".floor.lst");
+        a.push_back(o.dir + "/" + c.name + (t.setup_off ? ".ring.lst" : ".floor.lst"));
         return a;
     }
     a.push_back(bin_path(o, c));
@@ -71,9 +72,20 @@ std::vector<tool> tools_for(const options& o, const corpus& c, const setting& s,
     if (wants_row(o, "floors")) {
         t.push_back({read_floor, {KAVRO_FLOOR, "read"}, kind::floor});
         t.push_back({scan_floor, {KAVRO_FLOOR, "scan"}, kind::floor});
-        if (c.to_file) t.push_back({write_floor, {KAVRO_FLOOR, "write"}, kind::floor, false, true});
+        if (c.to_file) {
+            t.push_back({write_floor, {KAVRO_FLOOR, "write"}, kind::floor, false, true});
+            t.push_back({ring_floor, {KAVRO_FLOOR, "ring"}, kind::floor, false, true, "", true});
+        }
     }
     return t;
+}
+
+// The seconds of set-up that a floor printed first in its output.
+double setup_seconds(const std::string& out) {
+    std::ifstream in(out);
+    long long us = 0;
+    in >> us;
+    return static_cast<double>(us) / 1e6;
 }
 
 void bench_setting(const options& o, const corpus& c, const setting& s,
@@ -84,6 +96,7 @@ void bench_setting(const options& o, const corpus& c, const setting& s,
         for (size_t i = 0; i < tools.size(); i++) {
             std::string out = out_path(o, c, tools[i]);
             run_result r = run_once(tool_args(o, c, tools[i]), out, &s);
+            if (tools[i].setup_off && r.status == 0) r.seconds -= setup_seconds(out);
             tally(f, tools[i].what == kind::kavro, tools[i].label, c.name, round, r, out);
             if (round > 0) res[i].push_back(r);
         }

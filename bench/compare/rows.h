@@ -18,8 +18,11 @@ struct tool {
     std::vector<std::string> argv;  // before the corpus-specific arguments
     kind what = kind::peer;
     bool to_null = false;  // kavro: the list to /dev/null
-    bool write = false;    // the write floor: a list of kavro's list's size
+    bool write = false;    // a write floor: a list of kavro's list's size
     const char* out = "";  // a peer: how its output's file name ends
+    // A floor that prints the microseconds of its set-up, which are not its
+    // work and come off its time.
+    bool setup_off = false;
 };
 
 extern const char* const kavro_file;
@@ -28,6 +31,7 @@ extern const char* const gnu_strings;
 extern const char* const read_floor;
 extern const char* const scan_floor;
 extern const char* const write_floor;
+extern const char* const ring_floor;
 extern const char* const seq_read;
 
 // The peers on PATH; a line for each that is not.

@@ -6,6 +6,7 @@
 //
 //   kavro_floor read|scan SRC   the pass's reads, and a trivial scan
 //   kavro_floor write BYTES LIST   the list's writes
+//   kavro_floor ring BYTES LIST   the list's writes from a ring made beforehand
 //   kavro_floor seq SRC   the source read from start to end
 #include <fcntl.h>
 #include <pthread.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -150,10 +152,35 @@ void fill_lines(char* buf, size_t n) {
     for (; filled < n; filled *= 2) std::memcpy(buf + filled, buf, std::min(filled, n - filled));
 }
 
-// One thread writes bytes of lines to path as the list is written: opened
-// without emptying and then emptied, in whole writes of the list's size,
-// room reserved ahead in the list's steps, what is left past the end given
-// back at the close.
+// Writes bytes of lines to fd as the list is written: in whole writes of
+// the list's size, room reserved ahead in the list's steps, what is left
+// past the end given back at the close. The writes take the len bytes of
+// lines in order, from their start again where the next would run past
+// their end.
+void write_lines(int fd, uint64_t bytes, const char* lines, size_t len, const char* path) {
+    uint64_t at = 0, reserved = 0;
+    bool reserving = true;
+    size_t from = 0;
+    while (at < bytes) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(floor_write, bytes - at));
+        if (reserving && at + n > reserved) {
+            uint64_t room = std::max<uint64_t>(n, floor_reserve);
+            reserving = fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at),
+                                  static_cast<off_t>(room)) == 0;
+            if (reserving) reserved = at + room;
+        }
+        if (from + n > len) from = 0;
+        write_all(fd, lines + from, n, path);
+        from += n;
+        at += n;
+    }
+    if (reserved > 0 && ftruncate(fd, static_cast<off_t>(at)) != 0) die("ftruncate");
+    if (close(fd) != 0) die("close");
+}
+
+// One thread writes bytes of lines to path as the list is written, from
+// one buffer of the list's size: the old file opened without emptying and
+// then emptied.
 int floor_lines(uint64_t bytes, const char* path) {
     int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     struct stat st;
@@ -161,21 +188,32 @@ int floor_lines(uint64_t bytes, const char* path) {
     if (st.st_size > 0 && ftruncate(fd, 0) != 0) die("ftruncate");
     std::unique_ptr<char[]> buf(new char[floor_write]);
     fill_lines(buf.get(), floor_write);
-    uint64_t at = 0, reserved = 0;
-    bool reserving = true;
-    while (at < bytes) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(floor_write, bytes - at));
-        if (reserving && at + n > reserved) {
-            uint64_t len = std::max<uint64_t>(n, floor_reserve);
-            reserving = fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at),
-                                  static_cast<off_t>(len)) == 0;
-            if (reserving) reserved = at + len;
-        }
-        write_all(fd, buf.get(), n, path);
-        at += n;
-    }
-    if (reserved > 0 && ftruncate(fd, static_cast<off_t>(at)) != 0) die("ftruncate");
-    if (close(fd) != 0) die("close");
+    write_lines(fd, bytes, buf.get(), floor_write, path);
+    return 0;
+}
+
+// The same writes from a ring of the pass's size, filled beforehand and
+// walked in order, so that the bytes of each write have long left this
+// core's caches, as lines that other cores made have; and the old list
+// unlinked, as a run that replaces a list pays for its blocks. Prints the
+// microseconds that making the ring took, which are not the writer's and
+// come off the floor's time.
+int floor_ring_lines(uint64_t bytes, const char* path) {
+    auto t0 = std::chrono::steady_clock::now();
+    void* m = mmap(nullptr, ring_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) die("mmap");
+    // Large pages, where the system gives them, so that the exit, which
+    // the floor's time counts, frees a few dozen pages instead of 12000.
+    madvise(m, ring_bytes, MADV_HUGEPAGE);
+    char* ring = static_cast<char*>(m);
+    fill_lines(ring, ring_bytes);
+    auto made = std::chrono::steady_clock::now() - t0;
+    if (unlink(path) != 0 && errno != ENOENT) die(path);
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) die(path);
+    write_lines(fd, bytes, ring, ring_bytes, path);
+    long long us = std::chrono::duration_cast<std::chrono::microseconds>(made).count();
+    std::printf("%lld\n", us);
     return 0;
 }
 
@@ -205,7 +243,10 @@ int main(int argc, char** argv) {
     if (argc == 3 && (scan || std::strcmp(mode, "read") == 0)) return floor_pieces(argv[2], scan);
     if (argc == 4 && std::strcmp(mode, "write") == 0)
         return floor_lines(std::strtoull(argv[2], nullptr, 10), argv[3]);
+    if (argc == 4 && std::strcmp(mode, "ring") == 0)
+        return floor_ring_lines(std::strtoull(argv[2], nullptr, 10), argv[3]);
     if (argc == 3 && std::strcmp(mode, "seq") == 0) return floor_seq(argv[2]);
-    std::fprintf(stderr, "usage: kavro_floor read|scan|seq SRC, kavro_floor write BYTES LIST\n");
+    std::fprintf(stderr,
+                 "usage: kavro_floor read|scan|seq SRC, kavro_floor write|ring BYTES LIST\n");
     return 2;
 }
