@@ -22,10 +22,6 @@
 
 // docs/performance.md has the figures behind these sizes.
 //
-// Four pieces a worker, so that a slow piece at the head holds no worker
-// up for long, and 48 in all, so that a ring of pieces whose lines fill
-// their buffers stays under 50 MiB.
-constexpr int ring_max = 48;
 // The first read past a range's end: the next resetting byte is nearly
 // always within a few bytes.
 constexpr int margin_first = 4096;

@@ -21,6 +21,11 @@ constexpr int parts = 2;
 constexpr int part_out = piece_size + (4 << 10);
 constexpr int piece_out = parts * part_out;
 
+// Four pieces a worker, so that a slow piece at the head holds no worker
+// up for long, and ring_max in all, so that a ring of pieces whose lines
+// fill their buffers stays under 50 MiB.
+constexpr int ring_max = 48;
+
 // How many workers should scan a source of size bytes (-1: no regular
 // file), no more than the memory that a limit leaves the process can hold
 // with their pieces; 0 when the sequential pass should take it. The pass

@@ -15,8 +15,8 @@ constexpr size_t floor_piece = piece_size;
 constexpr size_t floor_write = list_buf_size;
 constexpr uint64_t floor_reserve = reserve_step;
 // The ring write floor writes from a ring as large as the pass's at its
-// largest, 48 pieces' out buffers.
-constexpr size_t ring_bytes = 48 * static_cast<size_t>(piece_out);
+// largest.
+constexpr size_t ring_bytes = ring_max * static_cast<size_t>(piece_out);
 // The cold rows' sequential read, as dd bs=1M.
 constexpr size_t seq_block = 1 << 20;
 
