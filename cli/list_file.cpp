@@ -218,18 +218,11 @@ void list_lines(const char* p, int n) {
         if (!drain() || !write_out(p, n)) write_failed();
         return;
     }
-    // Once the buffer is made up to a whole one, whole buffers' worth go
-    // straight to the file, past it.
-    if (list.used > 0) {
-        int k = list_buf_size - list.used < n ? list_buf_size - list.used : n;
-        put_bytes(p, k);
-        p += k;
-        n -= k;
-        if (list.used == list_buf_size && !drain()) write_failed();
-    }
-    int whole = n - n % list_buf_size;
-    if (!write_out(p, whole)) write_failed();
-    put_bytes(p + whole, n - whole);
+    // Through the buffer even where whole buffers' worth could go straight
+    // to the file: lines that other cores made are not in this one's cache,
+    // and the system copies them from there slower than a copy into the
+    // buffer and the buffer's write take together.
+    put_bytes(p, n);
 }
 
 void list_close() {
