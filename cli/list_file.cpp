@@ -165,7 +165,7 @@ bool list_open(const char* name, const char* src) {
     return true;
 }
 
-bool list_empty() { return out_empty(list.fd); }
+bool list_empty() { return empty_allowed() && out_empty(list.fd); }
 
 bool list_holds(os_file f) {
     file_key k;

@@ -420,8 +420,7 @@ static int start_threads(int n) {
     return writer.pool_len;
 }
 
-// False when no worker could be started, and the pass holds nothing.
-static bool start_workers(os_file fd, int n) {
+bool par_start(os_file fd, int workers) {
     static bool hooked = false;
     if (!hooked) hooked = std::atexit(stop_workers) == 0;
     pass.src_fd = fd;
@@ -440,9 +439,9 @@ static bool start_workers(os_file fd, int n) {
     locked.reach = 0;
     locked.started = false;
     locked.stopping = false;
-    n = map_pass(n);
-    if (n == 0) return false;
-    if (start_threads(n) == 0) return false;
+    workers = map_pass(workers);
+    if (workers == 0) return false;
+    if (start_threads(workers) == 0) return false;
     // Only now may the workers begin: a thread started while the first
     // ones scan was now and then many times slower to start.
     {
@@ -548,8 +547,7 @@ static void write_full_part(piece& p, std::unique_lock<std::mutex>& lk) {
 // before its failing read, and nothing after it reaches the list, even
 // when a later piece failed first. Where two reads of a cut differ, the
 // pieces from there on are dropped and the rest is scanned here.
-bool par_scan(os_file fd, const char* src, int workers) {
-    if (!start_workers(fd, workers)) return false;
+void par_scan(const char* src) {
     std::unique_lock<std::mutex> lk(mu);
     while (locked.head < pass.pieces) {
         // Ranges inside a stretch that a worker reads on through have no
@@ -564,7 +562,7 @@ bool par_scan(os_file fd, const char* src, int workers) {
             lk.unlock();
             stop_workers();
             scan_rest(writer.next_from, src);
-            return true;
+            return;
         }
         if (!p.done) {
             write_full_part(p, lk);
@@ -588,5 +586,4 @@ bool par_scan(os_file fd, const char* src, int workers) {
     }
     lk.unlock();
     stop_workers();
-    return true;
 }

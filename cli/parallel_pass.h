@@ -32,15 +32,20 @@ constexpr int ring_max = 48;
 // that follows is sized for the same limit.
 int par_workers(long long size);
 
-// Scans the open source with that many workers and writes its lines to the
-// open list file, returning at the end of the source. A source written
-// while it is read gives a list that one read of it, front to back, could
-// give: each byte is scanned as one of its reads found it. A read error ends
-// the run with code_read naming src, after exactly the lines of the runs
-// that ended before the failing read. With fewer workers where the memory or
+// Starts that many workers on the open source, which they begin to scan at
+// once, into the ring: before the list is emptied, which on a large old
+// list takes as long as the scan. With fewer workers where the memory or
 // the threads for all cannot be had; false, having read nothing, when not
 // even one could be started: the sequential pass then takes the source.
-bool par_scan(os_file fd, const char* src, int workers);
+bool par_start(os_file fd, int workers);
+
+// Writes the lines of the pass that par_start began to the open list file,
+// returning at the end of the source. A source written while it is read
+// gives a list that one read of it, front to back, could give: each byte is
+// scanned as one of its reads found it. A read error ends the run with
+// code_read naming src, after exactly the lines of the runs that ended
+// before the failing read.
+void par_scan(const char* src);
 
 #if KAVRO_TEST_HOOKS
 // For tests: every regular source, whatever its size, goes through the

@@ -50,13 +50,20 @@ void scan_file(const char* list, const char* src) {
     os_file fd = src_open(src);
     if (fd == no_file) report_error(code_open, src);
     // A source that did not exist when the list was opened may be it now.
-    if (list_holds(fd) || !list_empty()) report_error(code_open, list);
+    if (list_holds(fd)) report_error(code_open, list);
+    long long size = file_size(fd);
+    int workers = par_workers(size);
+    // The workers fill the ring while the old list is emptied, which can
+    // take as long as the whole scan.
+    bool par = workers > 0 && par_start(fd, workers);
+    if (!list_empty()) report_error(code_open, list);
 
     catch_stop_signals();
-    long long size = file_size(fd);
     progress_begin(size, list_holds(std_out()));
-    int workers = par_workers(size);
-    if (workers == 0 || !par_scan(fd, src, workers)) scan_blocks(fd, src);
+    if (par)
+        par_scan(src);
+    else
+        scan_blocks(fd, src);
     list_close();
     src_close(fd);
 }

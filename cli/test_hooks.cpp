@@ -6,11 +6,12 @@ static read_hook on_read;
 static write_hook on_write;
 static open_hook on_open;
 static long long fail_at = -1;
-static bool unreserve_fails, close_fails;
+static bool empty_fails, unreserve_fails, close_fails;
 
 void set_read_hook(read_hook h) { on_read = h; }
 void set_write_hook(write_hook h) { on_write = h; }
 void set_open_hook(open_hook h) { on_open = h; }
+void fail_empty(bool on) { empty_fails = on; }
 void fail_unreserve(bool on) { unreserve_fails = on; }
 void fail_close(bool on) { close_fails = on; }
 
@@ -31,5 +32,6 @@ void between_opens() {
     if (on_open) on_open();
 }
 
+bool empty_allowed() { return !empty_fails; }
 bool unreserve_allowed() { return !unreserve_fails; }
 bool close_allowed() { return !close_fails; }

@@ -1,8 +1,8 @@
 // Faults that tests plant in the file operations: a read or a write cut
-// short or failing on cue, or the list's close failing, where no real disk
-// fails so. Only a build for tests (KAVRO_TEST_HOOKS) has them; in the tool
-// every read, write and close may take all it asks, and the calls fold
-// away.
+// short or failing on cue, or the list's emptying or close failing, where
+// no real disk fails so. Only a build for tests (KAVRO_TEST_HOOKS) has them;
+// in the tool every read, write, emptying and close may take all it asks,
+// and the calls fold away.
 #pragma once
 
 #if KAVRO_TEST_HOOKS
@@ -30,6 +30,10 @@ void src_fail_at(long long at);
 using open_hook = void (*)();
 void set_open_hook(open_hook h);
 
+// From now on the list cannot be emptied, as a file that refuses to be cut
+// would: it is left as it was; false takes the fault away.
+void fail_empty(bool on);
+
 // From now on the list's close fails as a failing system call would: the
 // give-back of the room set aside past its end (which is then left), or the
 // close itself (which still closes); false takes the fault away.
@@ -39,12 +43,14 @@ void fail_close(bool on);
 int read_room(int n, long long at);
 int write_room(int n);
 void between_opens();
+bool empty_allowed();
 bool unreserve_allowed();
 bool close_allowed();
 #else
 inline int read_room(int n, long long) { return n; }
 inline int write_room(int n) { return n; }
 inline void between_opens() {}
+inline bool empty_allowed() { return true; }
 inline bool unreserve_allowed() { return true; }
 inline bool close_allowed() { return true; }
 #endif

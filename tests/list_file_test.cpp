@@ -19,6 +19,7 @@
 #include "expected.h"
 #include "list_file.h"
 #include "messages.h"
+#include "parallel_pass.h"
 #include "platform.h"
 #include "process.h"
 #include "source_pass.h"
@@ -83,6 +84,42 @@ TEST(ListFile, LateAliasLeavesAnOldListAsItWas) {
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(read_file(alias_list), "old line\r\n");
     EXPECT_TRUE(remove_dir(dir));
+}
+
+// Show that a list that cannot be emptied keeps its old lines and ends the
+// run with status 2, whichever pass takes the source: the parallel pass's
+// workers are reading it by then, and a read of theirs that failed must not
+// come first.
+TEST(ListFile, ListNotEmptiedKeepsItsOldLines) {
+    struct row {
+        const char* name;
+        int piece, workers;
+        long long fail_at;
+    };
+    const row rows[] = {
+        {"the sequential pass", 0, 0, -1},
+        {"the parallel pass", 64, 3, -1},
+        {"the parallel pass, a read failing", 64, 3, 1000},
+    };
+    std::string src;
+    for (int i = 0; i < 500; i++) src += Z + "line number " + std::to_string(i);
+    for (const row& r : rows) {
+        std::string dir = make_temp_dir();
+        std::string list = dir + "/L.LST", src_name = dir + "/PROG.EXE";
+        write_file(list, "old line\r\n");
+        write_file(src_name, src);
+        outcome o = run_in_child([&] {
+            fail_empty(true);
+            par_force(r.piece, r.workers);
+            src_fail_at(r.fail_at);
+            scan_file(list.c_str(), src_name.c_str());
+        });
+        EXPECT_EQ(o.status, 2) << r.name;
+        EXPECT_EQ(o.out, console_text(msg("Can't open file", list))) << r.name;
+        std::string now = read_file(list);
+        EXPECT_TRUE(now == "old line\r\n") << r.name << ": " << now.size() << " bytes listed";
+        EXPECT_TRUE(remove_dir(dir));
+    }
 }
 
 TEST(ListFile, EveryEndKeepsTheLinesWritten) {
