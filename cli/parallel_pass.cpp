@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "list_file.h"
 #include "messages.h"
@@ -87,15 +88,20 @@ static std::mutex mu;
 static std::condition_variable to_idle, to_flushed, to_main;
 
 // Under mu while the workers run. stopping is read unlocked as well, by a
-// worker between the reads of its margin.
+// worker between the reads of its margin, and head, claim, started and
+// stopping by the worker that looks for a free slot.
 static struct {
     // Pieces below head have been written, those below claim taken.
-    long long head, claim;
+    std::atomic<long long> head, claim;
     // How far the piece that a worker reads on into has been scanned
     // without a resetting byte, once it is past its range's end.
     long long reach;
-    bool started;
+    std::atomic<bool> started;
     std::atomic<bool> stopping;
+    // The workers asleep for a free slot; whether one looks for one awake,
+    // and whether a sleeper is being woken to take a slot or the look.
+    int sleepers;
+    bool looking, handoff;
 } locked;
 
 // The main thread's alone: the writer's, and the workers' handles.
@@ -128,6 +134,11 @@ constexpr long long forced_pieces_max = 1 << 16;
 // The writer waits for the head piece's worker to wake it, and no longer
 // than this between looks for a stop signal, which wakes no wait.
 constexpr int poll_default_ms = 100;
+// A worker that finds the ring full looks this long for a free slot before
+// it sleeps, so that the writer, whom the pass waits for when the ring is
+// full, seldom has a sleeper to wake: waking one for every slot took a
+// sixth of its time on CPU.
+constexpr int look_default_us = 200;
 
 #if KAVRO_TEST_HOOKS
 // The tests' settings, made between passes and read by the main thread.
@@ -138,6 +149,7 @@ static int threads_allowed = -1;
 static bool memory_refused;
 static long long forced_room = -2;
 static int poll_ms = poll_default_ms;
+static int look_us = look_default_us;
 
 void par_force(int piece, int workers) {
     forced_piece = piece ? piece : build_piece;
@@ -153,12 +165,14 @@ void par_room(long long bytes) { forced_room = bytes; }
 
 long long par_mapped() { return pass.mem_size; }
 void par_poll(int ms) { poll_ms = ms ? ms : poll_default_ms; }
+void par_look(int us) { look_us = us < 0 ? look_default_us : us; }
 #else
 constexpr int forced_piece = build_piece, forced_workers = build_workers;
 constexpr int threads_allowed = -1;
 constexpr bool memory_refused = false;
 constexpr long long forced_room = -2;
 constexpr int poll_ms = poll_default_ms;
+constexpr int look_us = look_default_us;
 #endif
 
 static piece& slot(long long n) { return pass.ring[n % pass.ring_len]; }
@@ -322,21 +336,70 @@ static void scan_piece(piece& p, long long k) {
     scan_margin(p, at + want);
 }
 
+// A worker may go on: to claim a free slot, or to end, with no piece left
+// or the pass stopping.
+static bool may_claim() {
+    return (locked.started &&
+            (locked.claim == pass.pieces || locked.claim < locked.head + pass.ring_len)) ||
+           locked.stopping;
+}
+
+// Looks for a free slot with mu unlocked, yielding the CPU between looks,
+// until one is free or look_us have passed.
+static void look(std::unique_lock<std::mutex>& lk) {
+    locked.looking = true;
+    lk.unlock();
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(look_us);
+    while (!may_claim() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    lk.lock();
+    locked.looking = false;
+}
+
+// Until the worker may claim: the first to wait looks a while, the others
+// sleep, and a sleeper woken to take over the look does so.
+static void wait_for_slot(std::unique_lock<std::mutex>& lk) {
+    bool may_look = true;
+    while (!may_claim()) {
+        if (may_look && !locked.looking && locked.started && look_us > 0) {
+            look(lk);
+            may_look = false;
+            continue;
+        }
+        locked.sleepers++;
+        to_idle.wait(lk, [] { return may_claim() || locked.handoff; });
+        locked.sleepers--;
+        may_look = locked.handoff;
+        locked.handoff = false;
+    }
+}
+
+// Wakes, under mu, the sleepers that a slot just freed or claimed needs:
+// all of them once the last piece is claimed, so that they end while the
+// last pieces are written and joining them costs the writer nothing; else
+// one, to claim a free slot or to look for one, unless a worker looks or
+// one is being woken already.
+static void wake_sleepers() {
+    if (locked.sleepers == 0) return;
+    if (locked.claim == pass.pieces) {
+        to_idle.notify_all();
+    } else if (!locked.looking && !locked.handoff) {
+        locked.handoff = true;
+        to_idle.notify_one();
+    }
+}
+
 static void take_pieces() {
     std::unique_lock<std::mutex> lk(mu);
     for (;;) {
-        to_idle.wait(lk, [] {
-            return (locked.started &&
-                    (locked.claim == pass.pieces || locked.claim < locked.head + pass.ring_len)) ||
-                   locked.stopping;
-        });
-        // A worker with no piece left ends while the last are written, so
-        // that joining it costs the writer nothing.
+        wait_for_slot(lk);
         if (locked.stopping || locked.claim == pass.pieces) return;
         long long k = locked.claim++;
         piece& p = slot(k);
         // Claimed in order: the stretch that reach ends began before k.
         bool inside = (k + 1) * pass.cut_size <= locked.reach;
+        // The next sleeper is woken here, not by the writer, whose time the
+        // pass waits for.
+        wake_sleepers();
         lk.unlock();
         own.scanning = &p;
         p.from = -1;
@@ -439,6 +502,8 @@ bool par_start(os_file fd, int workers) {
     locked.reach = 0;
     locked.started = false;
     locked.stopping = false;
+    locked.sleepers = 0;
+    locked.looking = locked.handoff = false;
     workers = map_pass(workers);
     if (workers == 0) return false;
     if (start_threads(workers) == 0) return false;
@@ -581,7 +646,7 @@ void par_scan(const char* src) {
             report_error(code_read, src);
         }
         free_head(p);
-        to_idle.notify_one();
+        wake_sleepers();
         if (p.ended) break;
     }
     lk.unlock();

@@ -74,4 +74,10 @@ long long par_mapped();
 // that again), so that a wake-up that never comes makes the pass hang
 // instead of only slowing it.
 void par_poll(int ms);
+
+// For tests: a worker that finds the ring full looks for a free slot for
+// us microseconds before it sleeps (0: it sleeps at once; negative: the
+// tool's own time again), so that the wake-ups of sleepers are tried with
+// no worker looking as well.
+void par_look(int us);
 #endif

@@ -688,6 +688,30 @@ TEST(Parallel, StopNearAReadError) {
     }
 }
 
+// A writer slower than the workers: the ring fills, and the workers wait
+// for free slots, the first to find none looking for one a while before
+// it sleeps. Each slot that the writer frees must reach a worker, whether
+// one is looking or all sleep (with no look at all), or the pass never
+// ends; the alarm ends a child that hangs.
+TEST(Parallel, SlowWriterFreesSlotsToWaitingWorkers) {
+    std::string src = words(4 << 20);
+    std::string want = reference_list(src, 5, 0x82);
+    for (int look_us : {0, -1}) {
+        pass_result r = run_pass(src, 5, 0x82, 1 << 16, 4, -1, 0,
+                                 [look_us](const std::string&, const std::string&) {
+                                     alarm(20);
+                                     par_look(look_us);
+                                     write_wait_us = 2000;
+                                     set_write_hook(slow_write);
+                                 });
+        EXPECT_EQ(r.run.status, 0) << "look " << look_us << " us: signal " << r.run.signal;
+        EXPECT_TRUE(r.list == want) << "look " << look_us << " us: " << r.list.size() << " bytes, "
+                                    << want.size() << " wanted";
+        // One hang is enough: the other would cost an alarm too.
+        if (r.run.signal != 0) return;
+    }
+}
+
 // A stop signal while workers wait for the writer to empty their full out
 // buffers: the writer is slow on the first piece, and each later stretch's
 // lines fill more than a buffer, which only the head's worker may have
