@@ -88,8 +88,8 @@ static std::mutex mu;
 static std::condition_variable to_idle, to_flushed, to_main;
 
 // Under mu while the workers run. stopping is read unlocked as well, by a
-// worker between the reads of its margin, and head, claim, started and
-// stopping by the worker that looks for a free slot.
+// worker between the reads of its margin, and head, claim, started, closed
+// and stopping by the worker that looks for a free slot.
 static struct {
     // Pieces below head have been written, those below claim taken.
     std::atomic<long long> head, claim;
@@ -97,6 +97,9 @@ static struct {
     // without a resetting byte, once it is past its range's end.
     long long reach;
     std::atomic<bool> started;
+    // A stop signal came: the pieces scanned by then are written, and no
+    // worker claims another for the slots that their writes free.
+    std::atomic<bool> closed;
     std::atomic<bool> stopping;
     // The workers asleep for a free slot; whether one looks for one awake,
     // and whether a sleeper is being woken to take a slot or the look.
@@ -339,7 +342,7 @@ static void scan_piece(piece& p, long long k) {
 // A worker may go on: to claim a free slot, or to end, with no piece left
 // or the pass stopping.
 static bool may_claim() {
-    return (locked.started &&
+    return (locked.started && !locked.closed &&
             (locked.claim == pass.pieces || locked.claim < locked.head + pass.ring_len)) ||
            locked.stopping;
 }
@@ -500,7 +503,7 @@ bool par_start(os_file fd, int workers) {
     pass.pieces = pass.src_len > 0 ? (pass.src_len + pass.cut_size - 1) / pass.cut_size : 1;
     locked.head = locked.claim = writer.next_from = 0;
     locked.reach = 0;
-    locked.started = false;
+    locked.started = locked.closed = false;
     locked.stopping = false;
     locked.sleepers = 0;
     locked.looking = locked.handoff = false;
@@ -570,6 +573,7 @@ static void scan_rest(long long at, const char* src) {
 // A stop signal: the pieces scanned whole so far go to the list, in order,
 // up to the first that is not; then the program ends as the signal would.
 [[noreturn]] static void stop_pass(std::unique_lock<std::mutex>& lk) {
+    locked.closed = true;
     while (locked.head < pass.pieces && slot(locked.head).done && !slot(locked.head).failed &&
            agrees(slot(locked.head), locked.head)) {
         piece& p = slot(locked.head);

@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 #ifndef _WIN32
 #include <unistd.h>
@@ -622,15 +623,20 @@ int slow_write(int n) {
 // A stop signal while the writer lags behind: the pieces ahead of it are
 // all scanned, so the writer must look for the stop between pieces, not
 // only while it waits for one. The source is three times the ring, so
-// that a stop seen only at the end shows in the list's length.
+// that a stop seen only at the end shows in the list's length; and with a
+// worker that looks for a free slot for longer than a write takes, the
+// slots that the stop's writes free must not be claimed, or the workers
+// keep the writer busy to the end.
 TEST(Parallel, StopWithASlowWriter) {
     std::string src = words(12 << 20);
     std::string want = reference_list(src, 5, 0x82);
     for (int round = 0; round < 4; round++) {
-        for (auto [piece, workers] : std::vector<std::pair<int, int>>{{0, 0}, {1 << 18, 4}}) {
+        for (auto [piece, workers, look_us] : std::vector<std::tuple<int, int, int>>{
+                 {0, 0, -1}, {1 << 18, 4, -1}, {1 << 18, 4, 20000}}) {
             pass_result r = run_pass(src, 5, 0x82, piece, workers, -1, 0,
-                                     [round](const std::string&, const std::string&) {
+                                     [round, look_us](const std::string&, const std::string&) {
                                          catch_stop_signals();
+                                         par_look(look_us);
                                          stop_at_write = 1 + round;
                                          write_wait_us = 5000;
                                          set_write_hook(slow_write);
