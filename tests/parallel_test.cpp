@@ -631,8 +631,10 @@ TEST(Parallel, StopWithASlowWriter) {
     std::string src = words(12 << 20);
     std::string want = reference_list(src, 5, 0x82);
     for (int round = 0; round < 4; round++) {
-        for (auto [piece, workers, look_us] : std::vector<std::tuple<int, int, int>>{
+        for (auto [piece, workers, look] : std::vector<std::tuple<int, int, int>>{
                  {0, 0, -1}, {1 << 18, 4, -1}, {1 << 18, 4, 20000}}) {
+            // A copy: clang before 16 lets no lambda capture a structured binding.
+            int look_us = look;
             pass_result r = run_pass(src, 5, 0x82, piece, workers, -1, 0,
                                      [round, look_us](const std::string&, const std::string&) {
                                          catch_stop_signals();
