@@ -2,6 +2,7 @@
 // the emulator where one runs the programs built here.
 #include "capture.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <pty.h>
@@ -46,6 +47,16 @@ static outcome finish(pid_t pid, int out_fd, int err_fd) {
     return o;
 }
 
+// The tests send stop signals and expect their default actions; a shell
+// that started the suite in the background, or under nohup, passed them on
+// ignored, and an ignored signal stays ignored across exec.
+static void default_signals() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 static void redirect(int (&out)[2], int (&err)[2]) {
     dup2(out[1], 1);
     dup2(err[1], 2);
@@ -62,6 +73,7 @@ outcome run_in_child(const std::function<void()>& fn) {
     pid_t pid = fork();
     if (pid == 0) {
         redirect(out, err);
+        default_signals();
         fn();
         std::exit(0);
     }
@@ -94,6 +106,7 @@ running start_tool(const std::vector<std::string>& args, const std::string& dir,
     pid_t pid = fork();
     if (pid == 0) {
         redirect(out, err);
+        default_signals();
         if (in_child) in_child();
         exec_tool(dir, argv);
     }
@@ -108,7 +121,10 @@ running start_tool_on_terminal(const std::vector<std::string>& args, const std::
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) std::abort();
-    if (pid == 0) exec_tool(dir, argv);
+    if (pid == 0) {
+        default_signals();
+        exec_tool(dir, argv);
+    }
     return {pid, master, -1};
 }
 
