@@ -38,9 +38,10 @@ constexpr long long per_worker = 2LL << 20;
 // counts too, and for whatever else runs beside it there.
 constexpr int room_share = 4;
 // A worker needs a few KiB of stack beside its scanner state, which is
-// thread storage that the system takes from the same block: a wide
-// margin, and far less than the default size held for each worker.
-constexpr int worker_stack = 256 << 10;
+// thread storage that the system takes from the same block (some 160 KiB
+// with the lines that wide units hold): a wide margin, and far less than
+// the default size held for each worker. Only the pages touched count.
+constexpr int worker_stack = 512 << 10;
 
 // A slot of the ring. The worker that claims it holds it until done; the
 // writer then holds it until free_head empties it, under mu, for a later
@@ -333,7 +334,7 @@ static void scan_piece(piece& p, long long k) {
         return;
     }
     p.from = at + from;
-    scan_begin(min_len, esc_code, esc_code == '\n' ? piece_line : piece_plain_line);
+    scan_begin(min_len, esc_code, esc_code == '\n' ? piece_line : piece_plain_line, p.from);
     if (got > from) scan_block(own.in + from, got - from);
     if (got < want) return reads_ended(p, failed);
     scan_margin(p, at + want);
@@ -554,7 +555,7 @@ static bool agrees(const piece& p, long long k) {
 static void scan_rest(long long at, const char* src) {
     own.in = pass.in_bufs;
     own.reader = pass.src_fd;
-    scan_begin(min_len, esc_code, esc_code == '\n' ? list_line : list_plain_line);
+    scan_begin(min_len, esc_code, esc_code == '\n' ? list_line : list_plain_line, at);
     for (;;) {
         bool failed;
         int got = read_at(own.in, margin_max, at, failed);

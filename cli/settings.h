@@ -1,8 +1,12 @@
-// The two settings of a run. apply_switches is their only writer; from the
+// The settings of a run. apply_switches is their only writer; from the
 // banner on they stay fixed.
 #pragma once
 
 #include <cstdint>
 
-extern uint8_t esc_code;  // escape byte of the list entries
-extern int16_t min_len;   // shortest run that may become a line
+extern uint8_t esc_code;      // escape byte of the list entries
+extern int16_t min_len;       // shortest run that may become a line
+extern uint8_t letter_share;  // percent of letters and blanks a line needs
+                              // more than; 0 for any
+extern uint8_t wide_units;    // a wide_order: the units listed beside bytes
+extern uint8_t offset_radix;  // radix of the offset before each line; 0: none

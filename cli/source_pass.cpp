@@ -51,6 +51,7 @@ void scan_file(const char* list, const char* src) {
     if (fd == no_file) report_error(code_open, src);
     // A source that did not exist when the list was opened may be it now.
     if (list_holds(fd)) report_error(code_open, list);
+    scan_set_modes({letter_share, wide_units, offset_radix});
     long long size = file_size(fd);
     int workers = par_workers(size);
     // The workers fill the ring while the old list is emptied, which can

@@ -1,5 +1,6 @@
 // The switches after the two file names. A bad one ends the run before the
-// banner, so no file is touched.
+// banner, so no file is touched. A value that a switch does not take is
+// refused as a switch that is none.
 //
 // Deviation from the classic behaviour, on purpose: a switch too short for
 // its two digits is never read past its end; the message shows only the
@@ -27,6 +28,20 @@ uint8_t hexpair2byte(const char* s) {
     return static_cast<uint8_t>(hi * 16 + lo);
 }
 
+// The radix that the value of /O names: 16, 10 or 8, 0 for none; any
+// other value is refused as the whole switch.
+static uint8_t radix_of(uint8_t v, const char* a) {
+    if (v == 0x10 || v == 0x0A || v == 0x08 || v == 0) return v;
+    report_error(code_command, a);
+}
+
+// A value that must lie from 0 to top; any above it is refused.
+static uint8_t at_most(uint8_t top, const char* a) {
+    uint8_t v = hexpair2byte(a + 2);
+    if (v > top) report_error(code_command, a);
+    return v;
+}
+
 void apply_switches(int argc, char** argv) {
     for (int i = 3; i < argc; i++) {
         const char* a = argv[i];
@@ -39,6 +54,12 @@ void apply_switches(int argc, char** argv) {
             esc_code = hexpair2byte(a + 2);
         else if (letter == 'M')
             min_len = static_cast<int8_t>(hexpair2byte(a + 2));
+        else if (letter == 'W')
+            wide_units = at_most(2, a);
+        else if (letter == 'O')
+            offset_radix = radix_of(hexpair2byte(a + 2), a);
+        else if (letter == 'L')
+            letter_share = at_most(99, a);
         else
             report_error(code_command, a);
     }

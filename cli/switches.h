@@ -1,5 +1,5 @@
-// The switches /E<xx> and /M<xx> after the two file names, and the hex
-// conversions they use.
+// The switches after the two file names (/E<xx>, /M<xx>, /W<xx>, /O<xx>,
+// /L<xx>), and the hex conversions they use.
 #pragma once
 
 #include <cstdint>

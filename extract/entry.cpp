@@ -2,9 +2,11 @@
 #include "entry.h"
 
 #include <cstdlib>
+#include <cstring>
 
 // Each scanning thread encodes into its own.
 static thread_local char out_buf[out_size];
+static thread_local char line_buf[offset_size + out_size];
 
 static void abort_on_error() { std::abort(); }
 
@@ -42,4 +44,26 @@ const char* esc_string(const unsigned char* run, int len, uint8_t esc, int* out_
     *w = '\0';
     *out_len = static_cast<int>(w - out_buf);
     return out_buf;
+}
+
+int offset2str(unsigned long long at, uint8_t radix, char* out) {
+    char digits[offset_size];
+    int n = 0;
+    int least = radix == 16 ? 8 : 1;
+    while (at > 0 || n < least) {
+        digits[n++] = hex2char(static_cast<uint8_t>(at % radix));
+        at /= radix;
+    }
+    for (int i = 0; i < n; i++) out[i] = digits[n - 1 - i];
+    out[n] = '\t';
+    return n + 1;
+}
+
+const char* with_offset(unsigned long long at, uint8_t radix, const char* entry, int len,
+                        int* out_len) {
+    int n = offset2str(at, radix, line_buf);
+    std::memcpy(line_buf + n, entry, len);
+    line_buf[n + len] = '\0';
+    *out_len = n + len;
+    return line_buf;
 }

@@ -26,3 +26,16 @@ char hex2char(uint8_t v);
 // may itself hold NUL bytes when esc is 0x00, hence the length.
 // Valid until the next call.
 const char* esc_string(const unsigned char* run, int len, uint8_t esc, int* out_len);
+
+// The longest offset and its TAB: 64 bits in octal.
+constexpr int offset_size = 23;
+
+// Writes the offset at in radix 16 (upper case, at least 8 digits), 10 or
+// 8, then a TAB, to out; returns how many bytes that took.
+int offset2str(unsigned long long at, uint8_t radix, char* out);
+
+// The entry of len bytes behind its run's offset at, in the radix, as one
+// line's text in a buffer of this thread's; *out_len receives its length.
+// Valid until the next call.
+const char* with_offset(unsigned long long at, uint8_t radix, const char* entry, int len,
+                        int* out_len);

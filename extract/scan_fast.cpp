@@ -67,8 +67,11 @@ struct walker_state {
     // The pass's settings.
     classify_fn classify;
     line_fn put;
+    emit_fn emit;
+    int id;  // which walk this is, for emit
     int16_t min_len;
     uint8_t esc;
+    uint8_t share;
     int win;   // shortest stretch that can give a line
     int look;  // the window sought: win, or a word's worth when win is longer
     // The shifts that turn a mask of joining bytes into a mask of window
@@ -76,8 +79,14 @@ struct walker_state {
     int shifts[max_shifts];
     int nshifts;
 
+    // Where the current slice is: its first byte, and how many bytes the
+    // walk took before it.
+    const unsigned char* slice_p;
+    long long pos;
+
     // The open run.
     unsigned char run_buf[run_size];
+    long long first;  // where it starts, counted as pos is
     const unsigned char* seg;
     int16_t held;
     int16_t run_len;
@@ -100,7 +109,7 @@ struct walker_state {
 // points look it up once and hand the other functions a plain reference,
 // since reaching it through the thread's storage at each use slows the
 // scan (docs/performance.md has the figure).
-thread_local walker_state fast_tls;
+thread_local walker_state fast_tls[walks];
 
 bool printable(int16_t c) { return c >= 0x20 && c < 0x7F; }
 
@@ -150,6 +159,7 @@ void join(walker_state& fast, const unsigned char* p, int n) {
     if (fast.run_len == 0) {
         fast.seg = p;
         fast.held = 0;
+        fast.first = fast.pos + (p - fast.slice_p);
     }
     fast.run_len = static_cast<int16_t>(fast.run_len + n);
 }
@@ -171,26 +181,35 @@ const unsigned char* run_bytes(walker_state& fast) {
     return fast.run_buf;
 }
 
-// Writes the n bytes of an accepted run, ctrl when a control code joined
-// it. A run holds only 0x01..0x7E, so it needs escaping only where a
-// control code joined it or where it holds a printable escape byte.
-void write_line(walker_state& fast, const unsigned char* run, int n, bool ctrl) {
+void put_entry(walker_state& fast, long long first, int n, const char* e, int len) {
+    if (fast.emit)
+        fast.emit(fast.id, first, n, e, len);
+    else
+        fast.put(e, len);
+}
+
+// Writes the n bytes of an accepted run from first, ctrl when a control
+// code joined it. A run holds only 0x01..0x7E, so it needs escaping only
+// where a control code joined it or where it holds a printable escape byte.
+void write_line(walker_state& fast, const unsigned char* run, long long first, int n, bool ctrl) {
     if (ctrl || (fast.esc >= 0x20 && fast.esc < 0x7F && std::memchr(run, fast.esc, n))) {
         int len;
         const char* e = esc_string(run, n, fast.esc, &len);
-        fast.put(e, len);
+        put_entry(fast, first, n, e, len);
     } else {
-        fast.put(reinterpret_cast<const char*>(run), n);
+        put_entry(fast, first, n, reinterpret_cast<const char*>(run), n);
     }
 }
 
 void write_run(walker_state& fast) {
-    write_line(fast, run_bytes(fast), fast.run_len, fast.run_ctrl);
+    write_line(fast, run_bytes(fast), fast.first, fast.run_len, fast.run_ctrl);
 }
 
-// The acceptance rule: long enough, and more than half letters or blanks.
+// The acceptance rule: long enough, not empty, and more letters or blanks
+// than the share asks for.
 bool accepted(walker_state& fast, int n, int letters) {
-    return n >= fast.min_len && n / 2 < letters;
+    if (n < fast.min_len || n == 0) return false;
+    return fast.share == 0 || letters * 100 > n * fast.share;
 }
 
 // Ends the run; most runs are rejected, which takes no call.
@@ -326,7 +345,7 @@ int judge_stretch(walker_state& fast, const slice& b, int i) {
     // Most runs are rejected: only a written one needs its print bits.
     if (accepted(fast, n, popcount(letter))) {
         uint64_t print = bits_from(fast.masks[w].print, fast.masks[w + 1].print, off) & in;
-        write_line(fast, b.p + i, n, print != in);
+        write_line(fast, b.p + i, fast.pos + i, n, print != in);
     }
     // Byte i + n does not join: it ends the run and starts none.
     return i + n + 1;
@@ -375,21 +394,26 @@ void walk_slice(walker_state& fast, const slice& b) {
     hold_run(fast);
     fast.cur_byte = b.at(b.count - 1);
     fast.prev1 = b.at(b.count - 2);
+    fast.pos += b.count;
 }
 
-void fast_begin(int16_t min_len, uint8_t esc, line_fn put, classify_fn classify) {
-    walker_state& fast = fast_tls;
-    fast.classify = classify;
-    fast.put = put;
-    fast.min_len = min_len;
-    fast.esc = esc;
-    fast.win = min_len > 1 ? min_len : 1;
+void fast_begin(int w, const walk_setup& s) {
+    walker_state& fast = fast_tls[w];
+    fast.classify = s.classify;
+    fast.put = s.put;
+    fast.emit = s.emit;
+    fast.id = w;
+    fast.min_len = s.min_len;
+    fast.esc = s.esc;
+    fast.share = s.share;
+    fast.pos = 0;
+    fast.win = s.min_len > 1 ? s.min_len : 1;
     fast.look = fast.win < word_bits ? fast.win : word_bits;
     fast.nshifts = 0;
     for (int have = 1; have < fast.look;) {
-        int s = have < fast.look - have ? have : fast.look - have;
-        fast.shifts[fast.nshifts++] = s;
-        have += s;
+        int step = have < fast.look - have ? have : fast.look - have;
+        fast.shifts[fast.nshifts++] = step;
+        have += step;
     }
     fast.seg = nullptr;
     fast.held = 0;
@@ -402,12 +426,12 @@ void fast_begin(int16_t min_len, uint8_t esc, line_fn put, classify_fn classify)
 // The block slice by slice; with to_reset, only up to and with its first
 // resetting byte, found from the masks that the walk takes, and then the
 // bytes that took (0 when none resets).
-int walk_block(const unsigned char* blk, int count, bool to_reset) {
-    walker_state& fast = fast_tls;
+int walk_block(walker_state& fast, const unsigned char* blk, int count, bool to_reset) {
     for (int at = 0; at < count; at += block_size) {
         int n = count - at < block_size ? count - at : block_size;
         // A run open from the slice before goes on, if at all, here.
         fast.seg = blk + at;
+        fast.slice_p = blk + at;
         slice b{blk + at, n, {fast.cur_byte, fast.prev1}};
         kernel_masks(fast, b);
         int r = to_reset ? first_reset(fast, n) : n;
@@ -418,14 +442,16 @@ int walk_block(const unsigned char* blk, int count, bool to_reset) {
     return 0;
 }
 
-void fast_block(const unsigned char* blk, int count) { walk_block(blk, count, false); }
-
-int fast_block_to_reset(const unsigned char* blk, int count) {
-    return walk_block(blk, count, true);
+void fast_block(int w, const unsigned char* blk, int count) {
+    walk_block(fast_tls[w], blk, count, false);
 }
 
-void fast_end() {
-    walker_state& fast = fast_tls;
+int fast_block_to_reset(int w, const unsigned char* blk, int count) {
+    return walk_block(fast_tls[w], blk, count, true);
+}
+
+void fast_end(int w) {
+    walker_state& fast = fast_tls[w];
     if (fast.run_len > 0) end_run(fast);
 }
 

@@ -36,13 +36,32 @@ void classify_sse2(const unsigned char* p, int words, word_masks* out);
 void classify_avx2(const unsigned char* p, int words, word_masks* out);
 void classify_neon(const unsigned char* p, int words, word_masks* out);
 
-// A build of the walker: begin starts a pass whose blocks are classified by
-// classify.
+// Takes an accepted run's entry when a pass wants more than the entry: the
+// walk it came from, and where the run starts and how long it is, counted
+// in that walk's elements from its first.
+using emit_fn = void (*)(int walk, long long first, int n, const char* entry, int len);
+
+// What a walk is begun with.
+struct walk_setup {
+    int16_t min_len;
+    uint8_t esc;
+    uint8_t share;  // as scan_modes has it
+    line_fn put;    // takes each entry, unless there is an emit
+    emit_fn emit;   // null for put
+    classify_fn classify;
+};
+
+// The walks a thread may have going at once: one for the bytes, one for
+// each stream of units.
+constexpr int walks = 3;
+
+// A build of the walker: begin starts walk w (below walks), whose blocks are
+// classified by the setup's kernel. Each walk keeps its own state.
 struct walker {
-    void (*begin)(int16_t min_len, uint8_t esc, line_fn put, classify_fn classify);
-    void (*block)(const unsigned char* blk, int count);
-    int (*block_to_reset)(const unsigned char* blk, int count);
-    void (*end)();
+    void (*begin)(int w, const walk_setup& s);
+    void (*block)(int w, const unsigned char* blk, int count);
+    int (*block_to_reset)(int w, const unsigned char* blk, int count);
+    void (*end)(int w);
 };
 
 extern const walker base_walker;

@@ -1,60 +1,164 @@
 // The scanner's entry points: each pass goes to the kernel that the
-// dispatcher picks, or to the reference when a test forced it.
+// dispatcher picks, or to the reference when a test forced it. With wide
+// units, the pass makes the two unit streams from each stretch of bytes,
+// walks all three, and has their lines put in order.
 #include "scanner.h"
 
+#include "entry.h"
+#include "line_order.h"
 #include "scan_dispatch.h"
 #include "scan_fast.h"
 #include "scan_reference.h"
 
-// The walker of this thread's pass; null for the reference.
-static thread_local const walker* walk;
+namespace {
 
-void scan_begin(int16_t min_len, uint8_t esc, line_fn put) {
-    classify_fn classify = begin_kernel(&walk);
-    if (walk)
-        walk->begin(min_len, esc, put, classify);
+// Set before any thread scans, and only read after.
+scan_modes modes;
+
+// The walker of this thread's pass; null for the reference.
+thread_local const walker* walk;
+thread_local scan_modes pass;
+thread_local line_fn out;
+thread_local unsigned long long base;  // source offset of the pass's first byte
+thread_local long long taken;          // bytes the pass has scanned
+thread_local unsigned char last;       // the last of them
+
+// Offsets without units: each line as its run ends.
+void emit_offset(int, long long first, int, const char* e, int len) {
+    e = with_offset(base + first, pass.radix, e, len, &len);
+    out(e, len);
+}
+
+// Walk 1 takes the units from even offsets of the pass, walk 2 those from
+// odd ones.
+void emit_held(int w, long long first, int n, const char* e, int len) {
+    unsigned long long from = w == 0 ? base + first : base + (w - 1) + 2 * first;
+    order_hold(w, from, from + (w == 0 ? n : 2 * n), e, len);
+}
+
+// A unit whose high byte is 0 is its low byte; any other is of the high
+// class, as 0x80 is.
+template <bool be>
+unsigned char unit(unsigned char a, unsigned char b) {
+    unsigned char lo = be ? b : a, hi = be ? a : b;
+    return hi == 0 ? lo : 0x80;
+}
+
+// The units from c[j], c[j + 2], ... that the n bytes at c hold whole, to u.
+template <bool be>
+int units_of(const unsigned char* c, int j, int n, unsigned char* u) {
+    int k = (n - j) / 2;
+    for (int i = 0; i < k; i++) u[i] = unit<be>(c[j + 2 * i], c[j + 2 * i + 1]);
+    return k;
+}
+
+thread_local unsigned char units[2][order_stretch / 2 + 1];
+
+// The units that the n bytes at c complete, in the two streams: the one
+// that the byte before them begins, then those that lie in them.
+template <bool be>
+void make_units(const unsigned char* c, int n, int* count) {
+    int even = static_cast<int>(taken & 1);  // the stream of c[0]'s units
+    int odd = 1 - even;
+    count[0] = count[1] = 0;
+    if (taken > 0) units[odd][count[odd]++] = unit<be>(last, c[0]);
+    count[even] += units_of<be>(c, 0, n, units[even]);
+    count[odd] += units_of<be>(c, 1, n, units[odd] + count[odd]);
+}
+
+// At most order_stretch bytes.
+void wide_stretch(const unsigned char* c, int n) {
+    walk->block(0, c, n);
+    int count[2];
+    if (pass.wide == wide_be)
+        make_units<true>(c, n, count);
     else
-        ref_begin(min_len, esc, put);
+        make_units<false>(c, n, count);
+    for (int s = 0; s < 2; s++)
+        if (count[s] > 0) walk->block(1 + s, units[s], count[s]);
+    taken += n;
+    last = c[n - 1];
+    order_flush();
+}
+
+// The first cutting byte among the resetting bytes r of the word at p; -1
+// when none cuts.
+int cut_in(const unsigned char* p, uint64_t r, bool wide) {
+    for (; r; r &= r - 1) {
+        int i = __builtin_ctzll(r);
+        if (!wide || p[i] != 0) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void scan_set_modes(const scan_modes& m) { modes = m; }
+
+const scan_modes& scan_get_modes() { return modes; }
+
+void scan_begin(int16_t min_len, uint8_t esc, line_fn put, long long from) {
+    classify_fn classify = begin_kernel(&walk);
+    pass = modes;
+    out = put;
+    base = static_cast<unsigned long long>(from);
+    taken = 0;
+    last = 0;
+    if (!walk) return ref_begin(min_len, esc, put, from);
+    emit_fn emit = pass.wide ? emit_held : pass.radix ? emit_offset : nullptr;
+    walk_setup s{min_len, esc, pass.share, put, emit, classify};
+    walk->begin(0, s);
+    if (pass.wide) {
+        walk->begin(1, s);
+        walk->begin(2, s);
+        order_begin(put, pass.radix);
+    }
 }
 
 void scan_block(const unsigned char* blk, int count) {
-    if (walk)
-        walk->block(blk, count);
-    else
-        ref_block(blk, count);
+    if (!walk) return ref_block(blk, count);
+    if (!pass.wide) return walk->block(0, blk, count);
+    for (int at = 0; at < count; at += order_stretch)
+        wide_stretch(blk + at, count - at < order_stretch ? count - at : order_stretch);
 }
 
 int scan_to_reset(const unsigned char* blk, int count) {
-    if (walk) return walk->block_to_reset(blk, count);
-    int n = 0;
-    while (n < count && !scan_resets(blk[n])) n++;
+    if (walk && !pass.wide) return walk->block_to_reset(0, blk, count);
+    int n = find_reset(blk, count);
     bool found = n < count;
-    ref_block(blk, n + found);
+    scan_block(blk, n + found);
+    if (found) scan_end();
     return found ? n + 1 : 0;
 }
 
 void scan_end() {
-    if (walk)
-        walk->end();
-    else
-        ref_end();
+    if (!walk) return ref_end();
+    walk->end(0);
+    if (pass.wide) {
+        walk->end(1);
+        walk->end(2);
+        order_flush();
+    }
 }
 
 int find_reset(const unsigned char* p, int count) {
     classify_fn classify = next_kernel();
+    bool wide = modes.wide != wide_none;
     int at = 0;
     if (classify) {
-        // A few words a call, so that a reset near the start costs little.
+        // A few words a call, so that a cut near the start costs little.
         constexpr int words = 64;
         word_masks m[words];
         while (count - at >= 64) {
             int n = (count - at) / 64 < words ? (count - at) / 64 : words;
             classify(p + at, n, m);
-            for (int w = 0; w < n; w++)
-                if (uint64_t r = reset_bits(m[w])) return at + 64 * w + __builtin_ctzll(r);
+            for (int w = 0; w < n; w++) {
+                int i = cut_in(p + at + 64 * w, reset_bits(m[w]), wide);
+                if (i >= 0) return at + 64 * w + i;
+            }
             at += 64 * n;
         }
     }
-    while (at < count && !scan_resets(p[at])) at++;
+    while (at < count && !scan_cuts(p[at], modes.wide)) at++;
     return at;
 }

@@ -21,24 +21,45 @@ constexpr int run_max = run_size - 1;
 // An allowed control code joins only a run shorter than this.
 constexpr int ctrl_run_limit = 60;
 
+// Which 16-bit units are read beside the bytes, if any.
+enum wide_order : uint8_t { wide_none, wide_le, wide_be };
+
+// The modes of a run, the same for all its passes and threads. With wide
+// units, the source is read as units from its first byte and again from
+// its second, each stream scanned as bytes are, and all lines come in the
+// order their runs end. With a radix, each line begins with the source
+// offset of its run's first byte and a TAB.
+struct scan_modes {
+    uint8_t share = 50;  // letters and blanks must be more than this percent
+                         // of a listed run; 0 lists any run
+    uint8_t wide = wide_none;
+    uint8_t radix = 0;  // 16, 10 or 8; 0 for no offsets
+};
+
+// For every pass begun from now on; set before any thread scans.
+void scan_set_modes(const scan_modes& m);
+const scan_modes& scan_get_modes();
+
 // Sets the scanner to its start state (no run, history of zeros) with the
-// settings of this pass; put receives every accepted entry.
-void scan_begin(int16_t min_len, uint8_t esc, line_fn put);
+// settings of this pass; put receives every accepted entry. base is the
+// source offset of the pass's first byte.
+void scan_begin(int16_t min_len, uint8_t esc, line_fn put, long long base = 0);
 
 // Scans the count bytes of a block, any count from 1 on, in place.
 void scan_block(const unsigned char* blk, int count);
 
-// Scans as scan_block does, up to and with the block's first resetting
-// byte (scan_resets), and returns how many bytes that took; 0 when no byte
-// resets, having scanned them all.
+// Scans as scan_block does, up to and with the block's first cutting byte
+// (scan_cuts), and returns how many bytes that took; 0 when no byte cuts,
+// having scanned them all. After such a byte the pass is over, as if the
+// source ended there.
 int scan_to_reset(const unsigned char* blk, int count);
 
 // The source has ended: the open run, if any, is judged like any other.
 void scan_end();
 
-// Where the first resetting byte of the count bytes at p is; count when
-// none is. Found 64 bytes at a time by the kernel that a pass begun now
-// would take, and needs no pass.
+// Where the first cutting byte of the count bytes at p is; count when none
+// is. Found 64 bytes at a time by the kernel that a pass begun now would
+// take, and needs no pass.
 int find_reset(const unsigned char* p, int count);
 
 // NUL, LF, CR, Ctrl-Z, DEL and 0x80..0xFF end any run, and after one of
@@ -47,4 +68,12 @@ int find_reset(const unsigned char* p, int count);
 // gives the same lines when its two parts are scanned as separate sources.
 inline bool scan_resets(unsigned char b) {
     return b == 0 || b == '\n' || b == '\r' || b == 0x1A || b >= 0x7F;
+}
+
+// A byte after which every stream in use is in its start state: one that
+// resets the bytes, and with wide units, is no NUL, so that both units it
+// is a byte of reset too, in either byte order. A source cut just after it gives the same lines
+// when its two parts are scanned as separate sources.
+inline bool scan_cuts(unsigned char b, uint8_t wide) {
+    return scan_resets(b) && (wide == wide_none || b != 0);
 }
