@@ -30,8 +30,8 @@ const char* esc_string(const unsigned char* run, int len, uint8_t esc, int* out_
 // The longest offset and its TAB: 64 bits in octal.
 constexpr int offset_size = 23;
 
-// Writes the offset at in radix 16 (upper case, at least 8 digits), 10 or
-// 8, then a TAB, to out; returns how many bytes that took.
+// Writes the offset at in radix 16 (upper case, at least 8 digits), 8, or
+// else 10, then a TAB, to out; returns how many bytes that took.
 int offset2str(unsigned long long at, uint8_t radix, char* out);
 
 // The entry of len bytes behind its run's offset at, in the radix, as one
