@@ -97,7 +97,7 @@ void feed(stream& s, int16_t c, long long from) {
 int16_t unit(unsigned char a, unsigned char b) {
     unsigned char lo = modes.wide == wide_le ? a : b;
     unsigned char hi = modes.wide == wide_le ? b : a;
-    return hi == 0 ? static_cast<signed char>(lo) : -1;
+    return static_cast<int16_t>(hi == 0 ? static_cast<signed char>(lo) : -1);
 }
 
 // The unit stream that a unit from offset from belongs to.

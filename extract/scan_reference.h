@@ -5,6 +5,6 @@
 
 #include "scanner.h"
 
-void ref_begin(int16_t min_len, uint8_t esc, line_fn put, long long base = 0);
+void ref_begin(int16_t min_len, uint8_t esc, line_fn put, long long from = 0);
 void ref_block(const unsigned char* blk, int count);
 void ref_end();

@@ -41,9 +41,9 @@ void scan_set_modes(const scan_modes& m);
 const scan_modes& scan_get_modes();
 
 // Sets the scanner to its start state (no run, history of zeros) with the
-// settings of this pass; put receives every accepted entry. base is the
+// settings of this pass; put receives every accepted entry. from is the
 // source offset of the pass's first byte.
-void scan_begin(int16_t min_len, uint8_t esc, line_fn put, long long base = 0);
+void scan_begin(int16_t min_len, uint8_t esc, line_fn put, long long from = 0);
 
 // Scans the count bytes of a block, any count from 1 on, in place.
 void scan_block(const unsigned char* blk, int count);
