@@ -87,3 +87,9 @@ void order_flush() {
         write(walks_held[w], walks_held[w].lines[taken[w]]);
     for (held& h : walks_held) h.count = h.used = 0;
 }
+
+bool order_empty() {
+    for (const held& h : walks_held)
+        if (h.count > 0) return false;
+    return true;
+}

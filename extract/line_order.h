@@ -25,3 +25,6 @@ void order_hold(int w, unsigned long long first, unsigned long long end, const c
 
 // Writes every held line, in order.
 void order_flush();
+
+// Whether no line is held.
+bool order_empty();

@@ -181,24 +181,21 @@ const unsigned char* run_bytes(walker_state& fast) {
     return fast.run_buf;
 }
 
-void put_entry(walker_state& fast, long long first, int n, const char* e, int len) {
+// Writes the n bytes of an accepted run from first, ctrl when a control
+// code joined it. A run holds only 0x01..0x7E, so it needs escaping only
+// where a control code joined it or where it holds a printable escape byte.
+// Inlined, as the walk writes most lines here and a call costs the pass a
+// few percent.
+[[gnu::always_inline]] inline void write_line(walker_state& fast, const unsigned char* run,
+                                              long long first, int n, bool ctrl) {
+    const char* e = reinterpret_cast<const char*>(run);
+    int len = n;
+    if (ctrl || (fast.esc >= 0x20 && fast.esc < 0x7F && std::memchr(run, fast.esc, n)))
+        e = esc_string(run, n, fast.esc, &len);
     if (fast.emit)
         fast.emit(fast.id, first, n, e, len);
     else
         fast.put(e, len);
-}
-
-// Writes the n bytes of an accepted run from first, ctrl when a control
-// code joined it. A run holds only 0x01..0x7E, so it needs escaping only
-// where a control code joined it or where it holds a printable escape byte.
-void write_line(walker_state& fast, const unsigned char* run, long long first, int n, bool ctrl) {
-    if (ctrl || (fast.esc >= 0x20 && fast.esc < 0x7F && std::memchr(run, fast.esc, n))) {
-        int len;
-        const char* e = esc_string(run, n, fast.esc, &len);
-        put_entry(fast, first, n, e, len);
-    } else {
-        put_entry(fast, first, n, reinterpret_cast<const char*>(run), n);
-    }
 }
 
 void write_run(walker_state& fast) {

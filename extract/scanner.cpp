@@ -22,16 +22,23 @@ thread_local line_fn out;
 thread_local unsigned long long base;  // source offset of the pass's first byte
 thread_local long long taken;          // bytes the pass has scanned
 thread_local unsigned char last;       // the last of them
+// The byte walk's lines go out at once, as no unit line is held.
+thread_local bool bytes_out;
+
+void put_out(unsigned long long from, const char* e, int len) {
+    if (pass.radix) e = with_offset(from, pass.radix, e, len, &len);
+    out(e, len);
+}
 
 // Offsets without units: each line as its run ends.
 void emit_offset(int, long long first, int, const char* e, int len) {
-    e = with_offset(base + first, pass.radix, e, len, &len);
-    out(e, len);
+    put_out(base + first, e, len);
 }
 
 // Walk 1 takes the units from even offsets of the pass, walk 2 those from
 // odd ones.
 void emit_held(int w, long long first, int n, const char* e, int len) {
+    if (w == 0 && bytes_out) return put_out(base + first, e, len);
     unsigned long long from = w == 0 ? base + first : base + (w - 1) + 2 * first;
     order_hold(w, from, from + (w == 0 ? n : 2 * n), e, len);
 }
@@ -66,9 +73,10 @@ void make_units(const unsigned char* c, int n, int* count) {
     count[odd] += units_of<be>(c, 1, n, units[odd] + count[odd]);
 }
 
-// At most order_stretch bytes.
+// At most order_stretch bytes. The units first: most stretches give no
+// unit line, and then the byte lines need not be held, as they come before
+// all that later stretches give.
 void wide_stretch(const unsigned char* c, int n) {
-    walk->block(0, c, n);
     int count[2];
     if (pass.wide == wide_be)
         make_units<true>(c, n, count);
@@ -76,6 +84,9 @@ void wide_stretch(const unsigned char* c, int n) {
         make_units<false>(c, n, count);
     for (int s = 0; s < 2; s++)
         if (count[s] > 0) walk->block(1 + s, units[s], count[s]);
+    bytes_out = order_empty();
+    walk->block(0, c, n);
+    bytes_out = false;
     taken += n;
     last = c[n - 1];
     order_flush();
