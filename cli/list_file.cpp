@@ -8,7 +8,8 @@
 // written whole by its length, so that with escape byte 0x00 its NUL bytes
 // reach the file instead of cutting the line short; a list file that is
 // the source is refused, by name before it is opened and by the opened
-// files after, and is emptied only then.
+// files after, and is emptied only then; a list named "-" is standard
+// output, which is never emptied.
 #include "list_file.h"
 
 #include <cstring>
@@ -39,6 +40,8 @@ static struct {
     bool id_known;
     // A regular file, whose writes go through the page cache.
     bool is_file;
+    // Standard output, which the shell opened: never emptied.
+    bool is_std;
     // The bytes of list_buf not yet written, and those of the file past its
     // last line end: the first part of a split line.
     int used;
@@ -147,25 +150,36 @@ static bool close_list() {
     list_failed();
 }
 
+// The key of the file that the source's name denotes: "-" is standard input.
+static bool src_key(const char* src, file_key* k) {
+    return is_std_name(src) ? key_of_file(std_in(), k) : key_of_name(src, k);
+}
+
 bool list_open(const char* name, const char* src) {
     file_key s, l;
-    bool have_src = src && key_of_name(src, &s);
+    bool have_src = src && src_key(src, &s);
+    list.is_std = is_std_name(name);
     // By name first, so that an alias is never opened for writing: a FIFO
     // would wait in the open, and a watcher would see the source written.
-    if (have_src && key_of_name(name, &l) && same_key(s, l)) return false;
-    list.fd = out_open(name);
+    // Standard output is open already; the opened files tell.
+    if (!list.is_std && have_src && key_of_name(name, &l) && same_key(s, l)) return false;
+    list.fd = list.is_std ? out_std() : out_open(name);
     if (list.fd == no_file) return false;
     list.id_known = key_of_file(list.fd, &list.id);
     list.name = name;
     list.used = list.part = 0;
-    list.is_file = file_size(list.fd) >= 0;
-    list.at = list.reserved = 0;
+    long long size = file_size(list.fd);
+    list.is_file = size >= 0;
+    // Standard output may be a file opened to append to: room is set aside
+    // past its end.
+    list.at = list.is_std && size > 0 ? size : 0;
+    list.reserved = 0;
     list.reserving = true;
     at_quit(list_end);
     return true;
 }
 
-bool list_empty() { return empty_allowed() && out_empty(list.fd); }
+bool list_empty() { return list.is_std || (empty_allowed() && out_empty(list.fd)); }
 
 bool list_holds(os_file f) {
     file_key k;

@@ -26,7 +26,8 @@ constexpr long long reserve_step = 4LL << 20;
 bool list_open(const char* name, const char* src);
 
 // Empties the opened list; false when it cannot. Only once the source is
-// open and known not to be the list.
+// open and known not to be the list. Standard output is left as the shell
+// opened it: emptied already (>), or to be appended to (>>).
 bool list_empty();
 
 // True when the opened file f is the list file itself.

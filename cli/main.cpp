@@ -1,5 +1,6 @@
-// The run sequence: the library's error report, the standard streams,
-// argument count, switches, banner, source pass, done.
+// The run sequence: the library's error report, the standard streams and
+// which of them is the console, argument count, switches, banner, source
+// pass, done.
 #include "entry.h"
 #include "messages.h"
 #include "process.h"
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
     // without that, no console text could be told from the list.
     if (!guard_std_fds()) quit(code_internal);
     ignore_size_limit();
+    // Decided by the list's argument alone, so that "kavro -" shows its usage
+    // where the run's texts would go.
+    if (argc > 1 && is_std_name(argv[1])) console_to_stderr();
     if (argc < 3) {
         put_usage();
         quit(code_command);

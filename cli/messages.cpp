@@ -4,7 +4,8 @@
 // Deviation from the classic behaviour, on purpose: on a terminal, the
 // banner's open line shows the share done of a big source; it is erased
 // before the next text, so that what stays is the same text as elsewhere,
-// unless after a stop the terminal takes nothing within the grace.
+// unless after a stop the terminal takes nothing within the grace. With the
+// list on standard output (named "-"), every text goes to standard error.
 #include "messages.h"
 
 #include <cstdarg>
@@ -52,6 +53,19 @@ static const char banner_format[] = "\nKAVRO " KAVRO_VERSION
                                     "characters.\n"
                                     "\nRead strings within %s, write to %s ...";
 
+// Where every console text goes: standard output, or standard error while
+// the list has standard output. Standard error is buffered as standard
+// output is, so that the same texts leave in the same writes, and nothing
+// waits on a stopped terminal before console_ready_within has been asked.
+static FILE* con = stdout;
+static char con_buf[BUFSIZ];
+
+void console_to_stderr() {
+    std::setvbuf(stderr, con_buf, _IOFBF, sizeof con_buf);
+    con = stderr;
+    console_on_stderr();
+}
+
 // A small formatter of our own rather than vprintf: a %c of NUL stands for
 // a character that a too-short switch lacks, and shows nothing.
 // clang-tidy 14's analyzer takes the argument list that report_error
@@ -60,18 +74,18 @@ static const char banner_format[] = "\nKAVRO " KAVRO_VERSION
 static void put_message(const char* f, va_list ap) {
     for (; *f; f++) {
         if (*f != '%') {
-            std::putchar(*f);
+            std::fputc(*f, con);
             continue;
         }
         switch (*++f) {
-            case 's': std::fputs(va_arg(ap, const char*), stdout); break;
-            case 'd': std::printf("%d", va_arg(ap, int)); break;
+            case 's': std::fputs(va_arg(ap, const char*), con); break;
+            case 'd': std::fprintf(con, "%d", va_arg(ap, int)); break;
             case 'c': {
                 int c = va_arg(ap, int);
-                if (c) std::putchar(c);
+                if (c) std::fputc(c, con);
                 break;
             }
-            default: std::putchar(*f); break;
+            default: std::fputc(*f, con); break;
         }
     }
 }
@@ -87,7 +101,7 @@ static long long progress_next_ms;
 static int progress_len;  // bytes of the share on the screen
 
 static void put_times(char c, int n) {
-    for (int i = 0; i < n; i++) std::putchar(c);
+    for (int i = 0; i < n; i++) std::fputc(c, con);
 }
 
 // Back-spaces, blanks over the share, back-spaces again: the line is left
@@ -102,13 +116,13 @@ static void progress_erase() {
 static void progress_show(long long done, long long now) {
     long long share = done >= progress_size ? 100 : done * 100 / progress_size;
     progress_erase();
-    progress_len = std::printf(" %lld%%", share);
-    std::fflush(stdout);
+    progress_len = std::fprintf(con, " %lld%%", share);
+    std::fflush(con);
     progress_next_ms = now + progress_gap_ms;
 }
 
 void progress_begin(long long size, bool list_on_console) {
-    if (size < progress_min_size || !out_is_terminal()) return;
+    if (size < progress_min_size || !console_is_terminal()) return;
     // A list written to the terminal itself would run into the share and
     // be overwritten by its erasing.
     if (list_on_console) return;
@@ -141,15 +155,15 @@ void report_error(int code, ...) {
 void report_done() { report_error(code_done); }
 
 void report_internal_error() {
-    std::fputs("Internal Error - hex2char()\n", stdout);
+    std::fputs("Internal Error - hex2char()\n", con);
     quit(code_internal);
 }
 
-void put_usage() { std::fputs(usage_text, stdout); }
+void put_usage() { std::fputs(usage_text, con); }
 
 void put_banner(unsigned char esc, int min, const char* src, const char* list) {
-    std::printf(banner_format, esc, hex2char(esc / 16), hex2char(esc % 16), min, src, list);
-    std::fflush(stdout);
+    std::fprintf(con, banner_format, esc, hex2char(esc / 16), hex2char(esc % 16), min, src, list);
+    std::fflush(con);
 }
 
 static void (*on_quit)();
@@ -158,7 +172,7 @@ void at_quit(void (*close)()) { on_quit = close; }
 
 void quit(int status) {
     if (on_quit) on_quit();
-    std::fflush(stdout);
+    std::fflush(con);
     std::exit(status);
 }
 
@@ -169,6 +183,6 @@ void stop_now() {
     bool erasing = progress_size != 0;
     progress_end();
     if (on_quit) on_quit();
-    if (!erasing || console_ready_within(stop_grace_ms)) std::fflush(stdout);
+    if (!erasing || console_ready_within(stop_grace_ms)) std::fflush(con);
     raise_stop_signal();
 }

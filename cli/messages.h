@@ -1,5 +1,6 @@
 // Every console text of the program and every way it ends. All of it goes
-// to standard output as raw bytes; nothing is written to standard error.
+// to standard output as raw bytes, or all of it to standard error when the
+// list is standard output; nothing goes to the other stream.
 #pragma once
 
 // The codes the program ends with: each is the exit status and the index
@@ -39,9 +40,13 @@ extern const char* const msg_table[msg_count];
 // The library's internal error: its text, then code_internal.
 [[noreturn]] void report_internal_error();
 
+// From here on every console text goes to standard error, byte for byte
+// as it would have gone to standard output. Before any text.
+void console_to_stderr();
+
 void put_usage();
 
-// Writes the banner and flushes standard output, so that the banner is
+// Writes the banner and flushes the console, so that the banner is
 // there before any file is touched, however long the pass takes.
 void put_banner(unsigned char esc, int min, const char* src, const char* list);
 
@@ -52,7 +57,7 @@ void progress_begin(long long size, bool list_on_console);
 void progress_step(long long done);
 
 // Every end of the program goes through here: it runs the hook that the
-// list file left, flushes standard output and ends with status.
+// list file left, flushes the console and ends with status.
 [[noreturn]] void quit(int status);
 
 // What every end of the program does first: the list file, once created,

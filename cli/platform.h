@@ -36,8 +36,17 @@ inline bool same_key(const file_key& a, const file_key& b) {
     return a.volume == b.volume && a.index == b.index;
 }
 
-// Standard output as a file handle.
+// Standard input and output as file handles.
+os_file std_in();
 os_file std_out();
+
+// The console as a file handle: standard output, or standard error once
+// console_on_stderr has been called.
+os_file console_file();
+
+// True when the source's offset is at its start, where the parallel pass
+// reads from; standard input need not be.
+bool at_start(os_file f);
 
 // The key of the file that name denotes, found without opening it for
 // reading or writing; false when there is no such file.
@@ -102,6 +111,11 @@ long long memory_room();
 // non-blocking writes (on Linux, and a pipe on Windows), so that a write
 // waiting on a stalled reader ends once a stop comes; out_close forgets it.
 os_file out_open(const char* name);
+
+// Standard output for the list, recorded as out_open records its handle;
+// the mode that a stop gives it belongs to a file the shell shares, and
+// out_close sets it back.
+os_file out_std();
 
 // Empties the opened list file; a device or a pipe is left as it is.
 bool out_empty(os_file f);

@@ -21,7 +21,18 @@ static file_key key_of(const struct stat& st) {
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+os_file std_in() { return 0; }
+
 os_file std_out() { return 1; }
+
+// The console's descriptor: 1, or 2 while the list has standard output.
+static int console_fd = 1;
+
+void console_on_stderr() { console_fd = 2; }
+
+os_file console_file() { return console_fd; }
+
+bool at_start(os_file f) { return lseek(f, 0, SEEK_CUR) == 0; }
 
 bool key_of_name(const char* name, file_key* key) {
     struct stat st;
@@ -316,6 +327,17 @@ os_file out_open(const char* name) {
     return f;
 }
 
+// Standard output's file status flags as the program found them. Its
+// descriptor takes the stop's mode on every system, since the close sets
+// the flags back for the shell that shares them.
+static int std_flags = -1;
+
+os_file out_std() {
+    std_flags = fcntl(1, F_GETFL);
+    list_nowait_fd = 1;
+    return 1;
+}
+
 // An empty file is not truncated: on some file systems (ext4) that alone
 // makes the final close write the whole list out at once.
 bool out_empty(os_file f) {
@@ -373,6 +395,8 @@ bool out_unreserve(os_file f) {
 
 bool out_close(os_file f) {
     if (f == list_nowait_fd) list_nowait_fd = -1;
+    // Unless a stop came, the flags are as they were, and this changes nothing.
+    if (f == 1 && std_flags >= 0) fcntl(1, F_SETFL, std_flags);
     return close(f) == 0;
 }
 
@@ -391,14 +415,14 @@ bool guard_std_fds() {
 
 void ignore_size_limit() { signal(SIGXFSZ, SIG_IGN); }
 
-bool out_is_terminal() { return isatty(1) == 1; }
+bool console_is_terminal() { return isatty(console_fd) == 1; }
 
 // A terminal whose output is stopped (XOFF) reports no POLLOUT until it
 // resumes.
 bool console_ready_within(int ms) {
     long long end = clock_ms() + ms;
     for (long long left; (left = end - clock_ms()) > 0;) {
-        struct pollfd console = {1, POLLOUT, 0};
+        struct pollfd console = {console_fd, POLLOUT, 0};
         int ready = poll(&console, 1, static_cast<int>(left));
         if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) return false;

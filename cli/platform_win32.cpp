@@ -30,9 +30,27 @@ static os_file open_wide(const char* name, DWORD access, DWORD share, DWORD how,
     return h == INVALID_HANDLE_VALUE ? no_file : h;
 }
 
-os_file std_out() {
-    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+// A standard handle, raw: the C runtime's text mode is on its descriptors,
+// not on the handle, so the bytes go as they are.
+static os_file std_handle(DWORD which) {
+    HANDLE h = GetStdHandle(which);
     return h == INVALID_HANDLE_VALUE ? no_file : h;
+}
+
+os_file std_in() { return std_handle(STD_INPUT_HANDLE); }
+
+os_file std_out() { return std_handle(STD_OUTPUT_HANDLE); }
+
+// The console's standard handle: output, or error while the list has output.
+static DWORD console_handle = STD_OUTPUT_HANDLE;
+
+void console_on_stderr() { console_handle = STD_ERROR_HANDLE; }
+
+os_file console_file() { return std_handle(console_handle); }
+
+bool at_start(os_file f) {
+    LARGE_INTEGER zero{}, at;
+    return SetFilePointerEx(f, zero, &at, FILE_CURRENT) && at.QuadPart == 0;
 }
 
 bool key_of_file(os_file f, file_key* key) {
@@ -114,6 +132,12 @@ os_file out_open(const char* name) {
     return f;
 }
 
+os_file out_std() {
+    os_file f = std_out();
+    list_nowait = f;
+    return f;
+}
+
 bool out_empty(os_file f) {
     if (GetFileType(f) != FILE_TYPE_DISK) return true;
     LARGE_INTEGER zero{};
@@ -157,6 +181,10 @@ bool out_unreserve(os_file) { return true; }
 
 bool out_close(os_file f) {
     if (list_nowait == f) list_nowait = nullptr;
+    // The mode is the pipe's, which the handles that the parent holds share.
+    DWORD wait = PIPE_WAIT;
+    if (f == std_out() && GetFileType(f) == FILE_TYPE_PIPE)
+        SetNamedPipeHandleState(f, &wait, nullptr, nullptr);
     return CloseHandle(f) != 0;
 }
 
@@ -173,9 +201,9 @@ bool guard_std_fds() { return true; }
 // Windows has no file-size limit that ends a program.
 void ignore_size_limit() {}
 
-bool out_is_terminal() {
+bool console_is_terminal() {
     DWORD mode;
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    return GetConsoleMode(GetStdHandle(console_handle), &mode) != 0;
 }
 
 long long clock_ms() { return static_cast<long long>(GetTickCount64()); }

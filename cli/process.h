@@ -10,13 +10,22 @@
 // False when that cannot be done.
 bool guard_std_fds();
 
+// A name of "-" stands for a standard stream: standard output as the
+// list, standard input as the source. "./-" is a file.
+inline bool is_std_name(const char* name) { return name[0] == '-' && name[1] == '\0'; }
+
+// From here on the console is standard error, so that the list can have
+// standard output: console_is_terminal, console_ready_within and
+// console_file look at it.
+void console_on_stderr();
+
 // A write past the file-size limit (ulimit -f) fails with an error from
 // here on, as a full disk does, instead of ending the program by a signal
 // in the middle of a line.
 void ignore_size_limit();
 
-// True when standard output is a terminal.
-bool out_is_terminal();
+// True when the console is a terminal.
+bool console_is_terminal();
 
 // Milliseconds from a fixed point in the past; never goes back.
 long long clock_ms();
@@ -45,7 +54,7 @@ bool stop_requested();
 // end comes without the rest.
 constexpr int stop_grace_ms = 1000;
 
-// True once standard output can take a write without waiting, within ms;
+// True once the console can take a write without waiting, within ms;
 // false when it takes nothing in that time.
 bool console_ready_within(int ms);
 

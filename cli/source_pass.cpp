@@ -10,7 +10,7 @@
 // read error ends the run with code_read, and the scanner is told when the
 // source ends so that a string running up to its last byte is kept; a stop
 // signal ends the pass at a block end with the lines found so far in the
-// list file.
+// list file; a source named "-" is standard input.
 #include "source_pass.h"
 
 #include "list_file.h"
@@ -47,12 +47,15 @@ static void scan_blocks(os_file fd, const char* src) {
 void scan_file(const char* list, const char* src) {
     if (!list_open(list, src)) report_error(code_open, list);
     between_opens();
-    os_file fd = src_open(src);
+    bool from_in = is_std_name(src);
+    os_file fd = from_in ? std_in() : src_open(src);
     if (fd == no_file) report_error(code_open, src);
     // A source that did not exist when the list was opened may be it now.
     if (list_holds(fd)) report_error(code_open, list);
     scan_set_modes({letter_share, wide_units, offset_radix});
-    long long size = file_size(fd);
+    // Standard input that a script has read from already is read on from
+    // there, which only the sequential pass does.
+    long long size = from_in && !at_start(fd) ? -1 : file_size(fd);
     int workers = par_workers(size);
     // The workers fill the ring while the old list is emptied, which can
     // take as long as the whole scan.
@@ -60,7 +63,7 @@ void scan_file(const char* list, const char* src) {
     if (!list_empty()) report_error(code_open, list);
 
     catch_stop_signals();
-    progress_begin(size, list_holds(std_out()));
+    progress_begin(size, list_holds(console_file()));
     if (par)
         par_scan(src);
     else
