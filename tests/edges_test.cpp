@@ -125,6 +125,8 @@ TEST(Edges, ClosedStreamsAndLateAliases) {
          banner("/dev/stdin", "x.lst") + done, 0, "x.lst", ""},
         {"closed stdin, list /dev/stdin", {"/dev/stdin", "PROG.EXE"}, none, 0,
          banner("PROG.EXE", "/dev/stdin") + done, 0, "", ""},
+        {"closed stdin, source -", {"x.lst", "-"}, none, 0,
+         banner("-", "x.lst") + done, 0, "x.lst", ""},
         {"one FIFO as both names", {"f", "f"},
          [](const std::string& d) { mkfifo((d + "/f").c_str(), 0666); }, -1,
          banner("f", "f") + msg("Can't open file", "f"), 2, "", ""},
@@ -690,5 +692,252 @@ TEST(Edges, LimitsLeaveTheRunAsItIs) {
             EXPECT_TRUE(read_file(dir + "/L.LST") == list) << blocks << " MiB, " << l.name;
         }
     }
+    EXPECT_TRUE(remove_dir(dir));
+}
+
+// Opens path onto descriptor fd in the tool's child, or ends the child.
+static void open_onto(const std::string& path, int flags, int fd) {
+    int f = open(path.c_str(), flags, 0666);
+    if (f < 0 || dup2(f, fd) != fd) _exit(125);
+    close(f);
+}
+
+// Show that a list named "-" is standard output as the shell opened it:
+// written to a file opened afresh, appended to one opened to append, never
+// emptied; refused with status 2 when it is the source, and status 5 when
+// it fails a write, the console on standard error all the while.
+TEST(Edges, ListOnStandardOutput) {
+    struct row {
+        const char* name;
+        const char* out_path;  // standard output, in the folder or absolute
+        int flags;
+        int status;
+        std::string err;
+        std::string out_file;  // what the file of out_path holds after, if it is one
+    };
+    const std::string src = Z + "Hello world" + Z;
+    const std::string list = "Hello world\r\n";
+    const std::string first = banner("PROG.EXE", "-");
+    const std::string old = "old line\r\nold line\r\n";
+    // clang-format off
+    const row rows[] = {
+        {"a new file (>)", "OUT", O_WRONLY | O_CREAT | O_TRUNC, 0, first + done, list},
+        {"a file appended to (>>)", "OLD", O_WRONLY | O_APPEND, 0, first + done, old + list},
+        {"a file opened to read and write (1<>)", "OLD", O_RDWR, 0, first + done,
+         list + old.substr(list.size())},
+        {"the source appended to (>>)", "PROG.EXE", O_WRONLY | O_APPEND, 2,
+         first + msg("Can't open file", "-"), src},
+        {"the source opened to read and write (1<>)", "PROG.EXE", O_RDWR, 2,
+         first + msg("Can't open file", "-"), src},
+        {"a full disk", "/dev/full", O_WRONLY, 5, first + msg("Can't write file", "-"), ""},
+    };
+    // clang-format on
+    for (const row& r : rows) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/PROG.EXE", src);
+        write_file(dir + "/OLD", old);
+        std::string path = r.out_path[0] == '/' ? r.out_path : dir + "/" + r.out_path;
+        int flags = r.flags;
+        outcome o = finish_tool(start_tool({"-", "PROG.EXE"}, dir, [&path, flags] {
+            alarm(20);
+            open_onto(path, flags, 1);
+        }));
+        EXPECT_EQ(o.status, r.status) << r.name;
+        EXPECT_EQ(o.err, r.err) << r.name;
+        EXPECT_EQ(o.out, "") << r.name;
+        if (r.out_path[0] != '/') {
+            EXPECT_EQ(read_file(path), r.out_file) << r.name;
+        }
+        EXPECT_EQ(read_file(dir + "/PROG.EXE"), src) << r.name;
+        EXPECT_TRUE(remove_dir(dir));
+    }
+}
+
+// Show that a list "-" on a pipe whose reader has gone ends the run as a
+// list FIFO's does, by SIGPIPE, with nothing on the console after the
+// banner. The source is a FIFO fed once the reader has gone.
+TEST(Edges, ListOnStandardOutputReaderGone) {
+    std::string dir = make_temp_dir();
+    ASSERT_EQ(mkfifo((dir + "/src").c_str(), 0666), 0);
+    running t = start_tool({"-", "src"}, dir, [] { alarm(20); });
+    int feed = open_feed(dir + "/src");
+    ASSERT_GE(feed, 0);
+    close(t.out);
+    t.out = -1;
+    std::string data = Z + "Hello world" + Z;
+    EXPECT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    close(feed);
+    outcome o = finish_tool(t);
+    EXPECT_EQ(o.signal, SIGPIPE);
+    EXPECT_EQ(o.err, banner("src", "-"));
+    EXPECT_TRUE(remove_dir(dir));
+}
+
+// Show that a source named "-" is standard input: a pipe fed in two parts,
+// and a regular file, large enough for the parallel pass, read from its
+// start or, when a script has read part of it already, on from where
+// standard input stands, as the sequential pass reads it.
+TEST(Edges, SourceOnStandardInput) {
+    std::string whole;
+    const std::string big = text_lines(1500000, &whole);
+    const size_t cut = big.find(Z + "text line 700000") + 1;
+    std::string rest;
+    text_lines(1500000, &rest);
+    rest.erase(0, whole.find("text line 700000"));
+    std::string dir = make_temp_dir();
+    write_file(dir + "/BIG", big);
+    for (long long at : {0LL, static_cast<long long>(cut)}) {
+        std::string path = dir + "/BIG";
+        outcome o = finish_tool(start_tool({"L.LST", "-"}, dir, [&path, at] {
+            alarm(20);
+            open_onto(path, O_RDONLY, 0);
+            if (lseek(0, at, SEEK_SET) != at) _exit(125);
+        }));
+        EXPECT_EQ(o.status, 0) << "offset " << at;
+        EXPECT_EQ(o.out, banner("-", "L.LST") + done) << "offset " << at;
+        EXPECT_TRUE(read_file(dir + "/L.LST") == (at ? rest : whole)) << "offset " << at;
+    }
+    int feed[2];
+    ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
+    int from = feed[0];
+    running t = start_tool({"L.LST", "-"}, dir, [from] {
+        alarm(20);
+        if (dup2(from, 0) != 0) _exit(125);
+    });
+    close(feed[0]);
+    const std::string first = "first part" + Z, second = "second part" + Z;
+    EXPECT_EQ(write(feed[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    // The pause lets the tool's read return the first part alone.
+    usleep(200 * 1000);
+    EXPECT_EQ(write(feed[1], second.data(), second.size()), static_cast<ssize_t>(second.size()));
+    close(feed[1]);
+    outcome o = finish_tool(t);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, banner("-", "L.LST") + done);
+    EXPECT_EQ(read_file(dir + "/L.LST"), "first part\r\nsecond part\r\n");
+    EXPECT_TRUE(remove_dir(dir));
+}
+
+// Show that a stop with the list "-" on a pipe ends as with a list FIFO:
+// a slow reader gets whole lines, a stalled one does not hold the end, and
+// the tool ends as the signal does with only the banner on the console.
+// The pipe's write end stays open here too: the mode that the stop gave
+// the open file, which the shell would share, is set back.
+TEST(Edges, StopWithTheListOnStandardOutput) {
+    enum reader_kind { stalled, slow };
+    std::string small_list, big_list;
+    const std::string small = text_lines(150000, &small_list);
+    const std::string big = text_lines(1500000, &big_list);
+    struct row {
+        const char* name;
+        bool big_source;
+        reader_kind kind;
+        int sig;
+    };
+    const row rows[] = {
+        {"small source, stalled reader, SIGTERM", false, stalled, SIGTERM},
+        {"small source, slow reader, SIGINT", false, slow, SIGINT},
+        {"big source, slow reader, SIGTERM", true, slow, SIGTERM},
+        {"big source, stalled reader, SIGHUP", true, stalled, SIGHUP},
+    };
+    for (const row& r : rows) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/SRC", r.big_source ? big : small);
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+        size_t filled = 0;
+        if (r.kind == stalled) {
+            fcntl(p[1], F_SETFL, O_NONBLOCK);
+            const std::string junk(4096, '#');
+            for (ssize_t n; (n = write(p[1], junk.data(), junk.size())) > 0;) filled += n;
+            fcntl(p[1], F_SETFL, 0);
+        }
+        int w = p[1];
+        running t = start_tool({"-", "SRC"}, dir, [w] {
+            alarm(20);
+            if (dup2(w, 1) != 1) _exit(125);
+        });
+        // Read without waiting, so that the reader sees the end although
+        // the write end stays open here.
+        int reader = p[0];
+        fcntl(reader, F_SETFL, O_NONBLOCK);
+        const std::string first = banner("SRC", "-");
+        EXPECT_EQ(read_for(t.err, first.size()), first) << r.name;
+        std::string got;
+        std::atomic<bool> ended{false};
+        std::atomic<size_t> taken{0};
+        std::thread reading([&] {
+            char buf[65536];
+            while (r.kind == slow && !ended) {
+                ssize_t n = read(reader, buf, sizeof buf);
+                if (n > 0) got.append(buf, n), taken += n;
+                usleep(1000);
+            }
+        });
+        for (int i = 0; i < 5000 && (r.kind != slow ? i < 200 : taken < (1U << 20)); i++)
+            usleep(1000);
+        kill(t.pid, r.sig);
+        outcome o = finish_tool(t);
+        ended = true;
+        reading.join();
+        EXPECT_EQ(fcntl(w, F_GETFL) & O_NONBLOCK, 0)
+            << r.name << ": the pipe was left non-blocking";
+        close(w);
+        fcntl(reader, F_SETFL, 0);
+        char buf[4096];
+        for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) got.append(buf, n);
+        close(reader);
+        got.erase(0, filled);
+        const std::string& want = r.big_source ? big_list : small_list;
+        EXPECT_EQ(o.signal, r.sig) << r.name;
+        EXPECT_EQ(o.err, "") << r.name;
+        if (r.kind == stalled) {
+            EXPECT_LT(got.size(), want.size()) << r.name;
+        }
+        EXPECT_EQ(want.compare(0, got.size(), got), 0) << r.name << ": not the start of the list";
+        if (r.kind == slow) {
+            ASSERT_GE(got.size(), 2U) << r.name;
+            EXPECT_EQ(got.substr(got.size() - 2), "\r\n") << r.name;
+        }
+        EXPECT_TRUE(remove_dir(dir));
+    }
+}
+
+// Show that with the list "-" on a pipe the share done is shown on standard
+// error when that is a terminal, and erased, and that none is shown where
+// the list shares the terminal; and that a source "-" redirected from a
+// big file is sized, so that its share is shown.
+TEST(Edges, ProgressWithStandardStreams) {
+    std::string dir = make_temp_dir();
+    const std::string path = dir + "/BIG.BIN";
+    write_file(path, std::string(5 << 20, '\0') + "Hello world");
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    int w = p[1];
+    running t = start_tool_on_terminal({"-", "BIG.BIN"}, dir, [w] {
+        if (dup2(w, 1) != 1) _exit(125);
+    });
+    close(p[1]);
+    outcome tty = finish_tool(t);
+    std::string list;
+    char buf[4096];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) list.append(buf, n);
+    close(p[0]);
+    EXPECT_EQ(tty.status, 0);
+    EXPECT_NE(tty.out.find("%"), std::string::npos) << "no share shown";
+    EXPECT_EQ(screen(tty.out), screen(banner("BIG.BIN", "-") + done));
+    EXPECT_EQ(list, "Hello world\r\n");
+
+    outcome shared = finish_tool(start_tool_on_terminal({"-", "BIG.BIN"}, dir));
+    EXPECT_EQ(shared.status, 0);
+    EXPECT_EQ(shared.out.find("%"), std::string::npos) << "a share among the lines";
+    EXPECT_EQ(screen(shared.out), screen(banner("BIG.BIN", "-") + "Hello world\r\n" + done));
+
+    outcome in = finish_tool(
+        start_tool_on_terminal({"L.LST", "-"}, dir, [&path] { open_onto(path, O_RDONLY, 0); }));
+    EXPECT_EQ(in.status, 0);
+    EXPECT_NE(in.out.find("%"), std::string::npos) << "no share shown";
+    EXPECT_EQ(screen(in.out), screen(banner("-", "L.LST") + done));
+    EXPECT_EQ(read_file(dir + "/L.LST"), "Hello world\r\n");
     EXPECT_TRUE(remove_dir(dir));
 }

@@ -1,6 +1,8 @@
 // Show that the built tool writes exactly the expected console bytes, list
 // file bytes and exit status for each way a run can go. Each row runs in a
 // fresh folder; "$D" in an argument or expected text stands for that folder.
+// A row whose list is named "-" expects the list on standard output, raw,
+// and the console on standard error, as it would have been on output.
 // The console texts are compared as the platform's console shows them: on
 // Windows, in text mode, each LF is CR LF, in every row.
 #include <gtest/gtest.h>
@@ -42,6 +44,7 @@ struct row {
     const char* name;
     std::vector<std::string> args;
     std::map<std::string, std::string> files = {};  // made before the run
+    std::string in = "";                             // one of them as standard input
     std::string out;
     int status;
     // The list file after the run; nullopt: no file besides those made.
@@ -218,6 +221,41 @@ static std::vector<row> rows() {
          .list_name = "PROG.EXE",
          .setup = [](const std::string& d) { fs::create_symlink("PROG.EXE", d + "/LINK.LST"); },
          .on = posix_only},
+
+        // "-" names a standard stream; "./-" is a file of that name.
+        {.name = "list - is standard output", .args = {"-", "PROG.EXE"},
+         .files = {{"PROG.EXE", sample}}, .out = banner("PROG.EXE", "-") + done, .status = 0,
+         .list = "Hello\r\nName:\x82" "09Value\r\n", .list_name = "-"},
+        {.name = "list -, no source: usage on stderr", .args = {"-"}, .out = usage, .status = 9,
+         .list = "", .list_name = "-"},
+        {.name = "list -, bad switch: usage on stderr", .args = {"-", "PROG.EXE", "X"},
+         .files = {{"PROG.EXE", sample}}, .out = usage + msg("Invalid command", "X"),
+         .status = 9, .list = "", .list_name = "-"},
+        {.name = "list -, hex error on stderr", .args = {"-", "PROG.EXE", "/E1g"},
+         .files = {{"PROG.EXE", sample}}, .out = msg("Invalid HEX digit", "1g"), .status = 11,
+         .list = "", .list_name = "-"},
+        {.name = "list -, missing source", .args = {"-", "PROG.EXE"},
+         .out = banner("PROG.EXE", "-") + msg("Can't open file", "PROG.EXE"), .status = 2,
+         .list = "", .list_name = "-"},
+        {.name = "list -, /E0A", .args = {"-", "PROG.EXE", "/E0A"},
+         .files = {{"PROG.EXE", sample}}, .out = banner("\n", "0A", 5, "PROG.EXE", "-") + done,
+         .status = 0, .list = "Hello\r\nName:\r\n09Value\r\n", .list_name = "-"},
+        {.name = "source - is standard input", .args = {"STR.LST", "-"},
+         .files = {{"PROG.EXE", sample}}, .in = "PROG.EXE", .out = banner("-", "STR.LST") + done,
+         .status = 0, .list = "Hello\r\nName:\x82" "09Value\r\n"},
+        {.name = "list and source -", .args = {"-", "-"}, .files = {{"PROG.EXE", sample}},
+         .in = "PROG.EXE", .out = banner("-", "-") + done, .status = 0,
+         .list = "Hello\r\nName:\x82" "09Value\r\n", .list_name = "-"},
+        {.name = "list is standard input, the source", .args = {"PROG.EXE", "-"},
+         .files = {{"PROG.EXE", sample}}, .in = "PROG.EXE",
+         .out = banner("-", "PROG.EXE") + msg("Can't open file", "PROG.EXE"), .status = 2,
+         .list = sample, .list_name = "PROG.EXE"},
+        {.name = "list ./- is a file", .args = {"./-", "PROG.EXE"}, .files = {{"PROG.EXE", sample}},
+         .out = banner("PROG.EXE", "./-") + done, .status = 0,
+         .list = "Hello\r\nName:\x82" "09Value\r\n", .list_name = "./-"},
+        {.name = "source ./- is a file", .args = {"STR.LST", "./-"}, .files = {{"-", sample}},
+         .out = banner("./-", "STR.LST") + done, .status = 0,
+         .list = "Hello\r\nName:\x82" "09Value\r\n"},
         // File names on Windows ignore letter case.
         {.name = "list is the source in other letters", .args = {"prog.exe", "PROG.EXE"},
          .files = {{"PROG.EXE", sample}},
@@ -298,12 +336,12 @@ TEST(Run, EachRowByteForByte) {
 
         std::vector<std::string> args;
         for (auto& a : r.args) args.push_back(subst(a, dir));
-        outcome o = run_tool(args, dir);
-
+        outcome o = run_tool(args, dir, r.in);
+        bool to_out = r.list_name == "-";
         EXPECT_EQ(o.status, r.status) << r.name;
-        EXPECT_EQ(o.out, console_text(subst(r.out, dir))) << r.name;
-        EXPECT_EQ(o.err, "") << r.name;
-        if (r.list) {
+        EXPECT_EQ(to_out ? o.err : o.out, console_text(subst(r.out, dir))) << r.name;
+        EXPECT_EQ(to_out ? o.out : o.err, to_out ? r.list.value_or("") : "") << r.name;
+        if (r.list && !to_out) {
             EXPECT_EQ(read_file(dir + "/" + r.list_name), *r.list) << r.name;
         } else {
             EXPECT_EQ(entries(dir), before) << r.name << ": a file was created";

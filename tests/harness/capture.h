@@ -42,8 +42,10 @@ constexpr bool sanitized = false;
 // to this call); a fn that returns counts as exit status 0.
 outcome run_in_child(const std::function<void()>& fn);
 
-// Runs the built tool with args (argv[1] on) in folder dir.
-outcome run_tool(const std::vector<std::string>& args, const std::string& dir);
+// Runs the built tool with args (argv[1] on) in folder dir; its standard
+// input is the file in of dir, when in is given.
+outcome run_tool(const std::vector<std::string>& args, const std::string& dir,
+                 const std::string& in = "");
 
 #ifndef _WIN32
 // The built tool while it runs: its process and the read ends of its output.
@@ -58,8 +60,10 @@ struct running {
 running start_tool(const std::vector<std::string>& args, const std::string& dir,
                    const std::function<void()>& in_child = nullptr);
 
-// Starts the built tool with a new pseudo-terminal as its console.
-running start_tool_on_terminal(const std::vector<std::string>& args, const std::string& dir);
+// Starts the built tool with a new pseudo-terminal as its console; in_child
+// as for start_tool.
+running start_tool_on_terminal(const std::vector<std::string>& args, const std::string& dir,
+                               const std::function<void()>& in_child = nullptr);
 
 // Reads the rest of the tool's output and waits for its end.
 outcome finish_tool(running r);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -115,7 +116,8 @@ running start_tool(const std::vector<std::string>& args, const std::string& dir,
     return {pid, out[0], err[0]};
 }
 
-running start_tool_on_terminal(const std::vector<std::string>& args, const std::string& dir) {
+running start_tool_on_terminal(const std::vector<std::string>& args, const std::string& dir,
+                               const std::function<void()>& in_child) {
     std::vector<char*> argv = tool_argv(args);
     std::fflush(nullptr);
     int master = -1;
@@ -123,6 +125,7 @@ running start_tool_on_terminal(const std::vector<std::string>& args, const std::
     if (pid < 0) std::abort();
     if (pid == 0) {
         default_signals();
+        if (in_child) in_child();
         exec_tool(dir, argv);
     }
     return {pid, master, -1};
@@ -137,8 +140,15 @@ std::string tool_command() {
     return cmd;
 }
 
-outcome run_tool(const std::vector<std::string>& args, const std::string& dir) {
-    return finish_tool(start_tool(args, dir));
+outcome run_tool(const std::vector<std::string>& args, const std::string& dir,
+                 const std::string& in) {
+    if (in.empty()) return finish_tool(start_tool(args, dir));
+    std::string path = dir + "/" + in;
+    return finish_tool(start_tool(args, dir, [&path] {
+        int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0 || dup2(fd, 0) != 0) _exit(125);
+        close(fd);
+    }));
 }
 
 std::string make_temp_dir() {

@@ -188,15 +188,18 @@ outcome run_in_child(const std::function<void()>& fn) {
     return o;
 }
 
-outcome run_tool(const std::vector<std::string>& args, const std::string& dir) {
+outcome run_tool(const std::vector<std::string>& args, const std::string& dir,
+                 const std::string& in_name) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out_r, out_w, err_r, err_w;
     if (!CreatePipe(&out_r, &out_w, &inherit, 0) || !CreatePipe(&err_r, &err_w, &inherit, 0))
         harness_failed("a pipe", last_error());
     SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
-    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                            OPEN_EXISTING, 0, nullptr);
+    std::wstring in_path = in_name.empty() ? L"NUL" : widen(dir + "/" + in_name);
+    HANDLE in = CreateFileW(in_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            &inherit, OPEN_EXISTING, 0, nullptr);
+    if (in == INVALID_HANDLE_VALUE) harness_failed("opening standard input", last_error());
 
     std::wstring bin = widen(KAVRO_BIN);
     std::wstring line = L"\"" + bin + L"\"";
