@@ -164,8 +164,11 @@ TEST(Edges, ClosedStreamsAndLateAliases) {
 // Show that a list file refused by name as the source is never opened for
 // writing, so that a file watcher does not see the source as written.
 TEST(Edges, RefusedAliasIsNotOpenedForWriting) {
-    // The list's name: by another path, a hard link, a symbolic link.
-    for (const char* list : {"./PROG.EXE", "HARD", "SOFT"}) {
+    // The list's name: by another path, a hard link, a symbolic link; and
+    // the source itself, given as standard input ("-").
+    const std::pair<const char*, const char*> names[] = {
+        {"./PROG.EXE", "PROG.EXE"}, {"HARD", "PROG.EXE"}, {"SOFT", "PROG.EXE"}, {"PROG.EXE", "-"}};
+    for (auto [list, source] : names) {
         std::string dir = make_temp_dir();
         std::string src = Z + "Hello world" + Z;
         write_file(dir + "/PROG.EXE", src);
@@ -175,9 +178,10 @@ TEST(Edges, RefusedAliasIsNotOpenedForWriting) {
         ASSERT_GE(watch, 0);
         ASSERT_GE(inotify_add_watch(watch, (dir + "/PROG.EXE").c_str(), IN_CLOSE_WRITE | IN_MODIFY),
                   0);
-        outcome o = run_tool({list, "PROG.EXE"}, dir);
+        std::string in = source[0] == '-' ? "PROG.EXE" : "";
+        outcome o = run_tool({list, source}, dir, in);
         EXPECT_EQ(o.status, 2) << list;
-        EXPECT_EQ(o.out, banner("PROG.EXE", list) + msg("Can't open file", list)) << list;
+        EXPECT_EQ(o.out, banner(source, list) + msg("Can't open file", list)) << list;
         char ev[4096];
         EXPECT_EQ(read(watch, ev, sizeof ev), -1) << list << ": the source was opened for writing";
         EXPECT_EQ(read_file(dir + "/PROG.EXE"), src) << list;
@@ -833,14 +837,18 @@ TEST(Edges, StopWithTheListOnStandardOutput) {
         bool big_source;
         reader_kind kind;
         int sig;
+        bool to_worker;  // sent by the id of a worker of the parallel pass
     };
     const row rows[] = {
-        {"small source, stalled reader, SIGTERM", false, stalled, SIGTERM},
-        {"small source, slow reader, SIGINT", false, slow, SIGINT},
-        {"big source, slow reader, SIGTERM", true, slow, SIGTERM},
-        {"big source, stalled reader, SIGHUP", true, stalled, SIGHUP},
+        {"small source, stalled reader, SIGTERM", false, stalled, SIGTERM, false},
+        {"small source, slow reader, SIGINT", false, slow, SIGINT, false},
+        {"big source, slow reader, SIGTERM", true, slow, SIGTERM, false},
+        {"big source, stalled reader, SIGHUP", true, stalled, SIGHUP, false},
+        {"big source, stalled reader, SIGTERM to a worker", true, stalled, SIGTERM, true},
     };
     for (const row& r : rows) {
+        // Under an emulator the threads are the emulator's.
+        if (r.to_worker && emulator_argv[0]) continue;
         std::string dir = make_temp_dir();
         write_file(dir + "/SRC", r.big_source ? big : small);
         int p[2];
@@ -876,7 +884,7 @@ TEST(Edges, StopWithTheListOnStandardOutput) {
         });
         for (int i = 0; i < 5000 && (r.kind != slow ? i < 200 : taken < (1U << 20)); i++)
             usleep(1000);
-        kill(t.pid, r.sig);
+        kill(r.to_worker ? other_thread(t.pid) : t.pid, r.sig);
         outcome o = finish_tool(t);
         ended = true;
         reading.join();
