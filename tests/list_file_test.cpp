@@ -375,8 +375,10 @@ static pid_t start_reader(int r, int w, int pause_ms, const std::string& path) {
 // goes in whole or not at all, for as long as its reader takes them; a
 // reader that pauses for less than a second is still waited for, and one
 // that stalls is given up, leaving no part line. The list is the pipe's
-// write end, by its /dev/fd name; the reader is another process. The
-// stop comes before any line, or from the write hook, just before a write.
+// write end, by its /dev/fd name, or standard output as the list "-"; the
+// reader is another process. The stop comes before any line, or from the
+// write hook, just before a write. Standard output's mode, which the shell
+// would share, is set back before the end.
 TEST(ListFile, StopGivesAPipeWholeLines) {
     struct row {
         const char* name;
@@ -384,18 +386,22 @@ TEST(ListFile, StopGivesAPipeWholeLines) {
         bool fails;       // that write is cut short before its first byte
         int pause_ms;     // the reader's pause before it reads; -1: it stalls
         bool full;        // the pipe is full before the first write
+        bool std_list;    // the list is "-", with the pipe as standard output
     };
     const row rows[] = {
-        {"a stop cuts a write short before its first byte", 2, true, 0, false},
-        {"the reader pauses 300 ms after the stop", 0, false, 300, false},
-        {"the reader stalls after the stop", 0, false, -1, false},
-        // Only on Linux does the stop switch the list to take only what fits.
-        {"a stop comes just before a write to a full pipe", 1, false, -1, true},
+        {"a stop cuts a write short before its first byte", 2, true, 0, false, false},
+        {"the reader pauses 300 ms after the stop", 0, false, 300, false, false},
+        {"the reader stalls after the stop", 0, false, -1, false, false},
+        // Only on Linux does the stop switch a named list to take only what
+        // fits; standard output everywhere.
+        {"a stop comes just before a write to a full pipe", 1, false, -1, true, false},
+        {"a stop comes just before a write of - to a full pipe", 1, false, -1, true, true},
+        {"the reader of - pauses 300 ms after the stop", 0, false, 300, false, true},
     };
     std::vector<std::string> lines;
     const std::string all = long_lines(1000, &lines);
     for (const row& r : rows) {
-        if (r.full && !KAVRO_LINUX) continue;
+        if (r.full && !KAVRO_LINUX && !r.std_list) continue;
         std::string dir = make_temp_dir();
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -407,10 +413,11 @@ TEST(ListFile, StopGivesAPipeWholeLines) {
             fcntl(fds[1], F_SETFL, 0);
         }
         pid_t reader = r.pause_ms < 0 ? -1 : start_reader(fds[0], fds[1], r.pause_ms, dir + "/got");
-        const std::string list = "/dev/fd/" + std::to_string(fds[1]);
+        const std::string list = r.std_list ? "-" : "/dev/fd/" + std::to_string(fds[1]);
         outcome o = run_in_child([&] {
             // A write that waits for ever ends by the alarm.
             alarm(10);
+            if (r.std_list && dup2(fds[1], 1) != 1) std::exit(98);
             writes = 0;
             stop_before = r.stop_before;
             stop_fails = r.fails;
@@ -421,6 +428,7 @@ TEST(ListFile, StopGivesAPipeWholeLines) {
             for (auto& l : lines) list_plain_line(l.data(), static_cast<int>(l.size()));
             stop_now();
         });
+        EXPECT_EQ(fcntl(fds[1], F_GETFL) & O_NONBLOCK, 0) << r.name << ": left non-blocking";
         close(fds[1]);
         std::string got;
         if (reader > 0) {
