@@ -44,7 +44,7 @@ struct row {
     const char* name;
     std::vector<std::string> args;
     std::map<std::string, std::string> files = {};  // made before the run
-    std::string in = "";                             // one of them as standard input
+    std::string in = "";                            // one of them as standard input
     std::string out;
     int status;
     // The list file after the run; nullopt: no file besides those made.
