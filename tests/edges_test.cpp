@@ -809,12 +809,16 @@ TEST(Edges, SourceOnStandardInput) {
         if (dup2(from, 0) != 0) _exit(125);
     });
     close(feed[0]);
+    // A tool that does not read its standard input fails the writes, not
+    // the suite.
+    signal(SIGPIPE, SIG_IGN);
     const std::string first = "first part" + Z, second = "second part" + Z;
     EXPECT_EQ(write(feed[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
     // The pause lets the tool's read return the first part alone.
     usleep(200 * 1000);
     EXPECT_EQ(write(feed[1], second.data(), second.size()), static_cast<ssize_t>(second.size()));
     close(feed[1]);
+    signal(SIGPIPE, SIG_DFL);
     outcome o = finish_tool(t);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, banner("-", "L.LST") + done);
