@@ -21,7 +21,7 @@ void print_cell(double v, const char* fmt, int width) {
 
 double ratio(double a, double b) { return a < 0 || b <= 0 ? -1 : a / b; }
 
-double rate(const figures& f, const corpus& c, const char* tool, int cpus) {
+double rate(const figures& f, const corpus& c, const std::string& tool, int cpus) {
     const stats* x = figure(f, c.name, "warm", tool, cpus);
     return x ? x->mbps() : -1;
 }
@@ -187,6 +187,110 @@ void print_peak_targets(const std::vector<setting>& ss, const figures& f) {
     }
 }
 
+// One CPU, when it was run, then the widest setting.
+std::vector<const setting*> ends_of(const std::vector<setting>& ss) {
+    std::vector<const setting*> ends;
+    if (ss.back().count == 1 && &ss.back() != &ss.front()) ends.push_back(&ss.back());
+    ends.push_back(&ss.front());
+    return ends;
+}
+
+// The default and each set of switches as "default", "/O10", ...
+std::vector<std::vector<std::string>> all_modes() {
+    std::vector<std::vector<std::string>> m = {{}};
+    m.insert(m.end(), modes.begin(), modes.end());
+    return m;
+}
+
+// Each set of switches' MB/s over the default's, to a file and to
+// /dev/null.
+void print_mode_ratios(const std::vector<setting>& ss, const figures& f) {
+    std::vector<const setting*> ends = ends_of(ss);
+    std::printf("  the switches' MB/s / the default's, list to a file / to /dev/null\n  %-8s",
+                "corpus");
+    for (const setting* s : ends)
+        for (const std::vector<std::string>& sw : modes)
+            std::printf(" %15s", (count_label(*s) + " " + switches_text(sw)).c_str());
+    std::printf("\n");
+    for (const corpus& c : corpora) {
+        if (!figure(f, c.name, "warm", mode_label(modes.back(), true), ends.back()->count))
+            continue;
+        std::printf("  %-8s", c.name);
+        for (const setting* s : ends)
+            for (const std::vector<std::string>& sw : modes) {
+                char cell[32] = "-";
+                double r[2];
+                for (int n = 0; n < 2; n++)
+                    r[n] = ratio(rate(f, c, mode_label(sw, n), s->count),
+                                 rate(f, c, n ? kavro_null : kavro_file, s->count));
+                if (r[1] >= 0) std::snprintf(cell, sizeof cell, "%.2f / %.2f", r[0], r[1]);
+                if (r[0] < 0 && r[1] >= 0) std::snprintf(cell, sizeof cell, "- / %.2f", r[1]);
+                std::printf(" %15s", cell);
+            }
+        std::printf("\n");
+    }
+}
+
+// kavro with its widest switches to a file over GNU strings' two runs.
+void print_mode_peers(const std::vector<setting>& ss, const figures& f) {
+    std::string k = mode_label(modes.back(), false);
+    for (const corpus& c : corpora) {
+        std::string line;
+        for (const setting* s : ends_of(ss)) {
+            double r = ratio(rate(f, c, k, s->count), rate(f, c, gnu_both, s->count));
+            if (r < 0) continue;
+            char cell[64];
+            std::snprintf(cell, sizeof cell, "%s%.2fx on %s", line.empty() ? "" : ", ", r,
+                          end_label(*s, widest_label(ss.front())).c_str());
+            line += cell;
+        }
+        if (!line.empty())
+            std::printf("  %s %s / %s (two runs summed): %s\n", c.name, k.c_str(), gnu_both,
+                        line.c_str());
+    }
+}
+
+// kavro's largest median peak RSS of any corpus, by switches.
+void print_mode_peaks(const std::vector<setting>& ss, const figures& f) {
+    for (const setting* s : ends_of(ss)) {
+        std::string line;
+        for (const std::vector<std::string>& sw : all_modes()) {
+            double most = -1;
+            for (const corpus& c : corpora)
+                for (int n = 0; n < 2; n++) {
+                    const stats* x = figure(f, c.name, "warm", mode_label(sw, n), s->count);
+                    if (x) most = std::max(most, x->rss_kib);
+                }
+            if (most < 0) continue;
+            char cell[64];
+            std::snprintf(cell, sizeof cell, "%s%s %.0f", line.empty() ? "" : ", ",
+                          sw.empty() ? "default" : switches_text(sw).c_str(), most);
+            line += cell;
+        }
+        if (!line.empty())
+            std::printf(
+                "  kavro's peak RSS on %s by switches, largest median of any corpus, KiB: "
+                "%s\n",
+                end_label(*s, widest_label(ss.front())).c_str(), line.c_str());
+    }
+}
+
+// One row of the switches' table; a ratio or an output below 0 is "-".
+void print_mode_line(const std::string& label, const stats& x, double out_mb, double r) {
+    double mb = static_cast<double>(x.bytes) / 1e6;
+    char out[32] = "-";
+    if (out_mb >= 0) std::snprintf(out, sizeof out, "%.1f", out_mb);
+    std::printf("  %-28s %11.1f %9.1f %9.1f %13.0f %10s", label.c_str(), x.mbps(), mb / x.max_s,
+                mb / x.min_s, x.rss_kib, out);
+    print_cell(r, " %8.2fx", 9);
+    std::printf("\n");
+}
+
+double size_mb(const std::string& path) {
+    uint64_t n = file_size(path);
+    return n == UINT64_MAX ? -1 : static_cast<double>(n) / 1e6;
+}
+
 }  // namespace
 
 void print_preamble(const options& o, const std::string& machine, const std::string& commit) {
@@ -205,7 +309,7 @@ std::string shown(const std::string& path) {
 }
 
 void print_commands(const std::vector<tool>& peers) {
-    std::printf("commands: %s LIST SRC > NAME.kavro.log, LIST a file or /dev/null",
+    std::printf("commands: %s LIST SRC [SWITCHES] > NAME.kavro.log, LIST a file or /dev/null",
                 shown(KAVRO_BIN).c_str());
     for (const tool& t : peers) {
         std::printf(" | ");
@@ -233,7 +337,7 @@ void print_peers(const options& o, const corpus& c, const setting& s,
     const stats* k = figure(f, c.name, "warm", c.to_file ? kavro_file : kavro_null, s.count);
     double mb = static_cast<double>(c.size) / 1e6;
     for (const tool& t : tools) {
-        if (t.what == kind::floor) continue;
+        if (t.what == kind::floor || t.modes) continue;
         const stats* x = figure(f, c.name, "warm", t.label, s.count);
         std::string out =
             t.what == kind::kavro ? (t.to_null ? "/dev/null" : list_path(o, c)) : out_path(o, c, t);
@@ -247,6 +351,38 @@ void print_peers(const options& o, const corpus& c, const setting& s,
         else
             std::printf(" %9.2fx\n", k->mbps() / x->mbps());
     }
+    std::fflush(stdout);
+}
+
+void print_modes(const options& o, const corpus& c, const setting& s,
+                 const std::vector<tool>& tools, const figures& f) {
+    std::printf("\n%s (%" PRIu64 " bytes), the switches, %s\n", c.name, c.size,
+                describe(s).c_str());
+    std::printf("  %-28s %11s %9s %9s %13s %10s %9s\n", "tool", "median MB/s", "min MB/s",
+                "max MB/s", "peak RSS KiB", "output MB", "ratio");
+    std::string wide = mode_label(modes.back(), !c.to_file);
+    double both_mb = 0;
+    for (const tool& t : tools) {
+        if (t.what == kind::floor || (t.what == kind::peer && !t.modes)) continue;
+        const stats* x = figure(f, c.name, "warm", t.label, s.count);
+        bool peer = t.what == kind::peer;
+        double out = t.to_null ? -1 : size_mb(peer ? out_path(o, c, t) : list_of(o, c, t));
+        const char* def = t.to_null ? kavro_null : kavro_file;
+        double r = peer ? ratio(rate(f, c, wide, s.count), x->mbps())
+                        : ratio(x->mbps(), rate(f, c, def, s.count));
+        if (peer) both_mb += out;
+        print_mode_line(t.label, *x, out, r);
+    }
+    const stats* both = figure(f, c.name, "warm", gnu_both, s.count);
+    if (both)
+        print_mode_line(gnu_both, *both, both_mb, ratio(rate(f, c, wide, s.count), both->mbps()));
+    else if (c.peers)
+        std::printf("  GNU strings is not on PATH: its two runs against %s skipped\n",
+                    wide.c_str());
+    std::printf(
+        "  ratio: kavro's MB/s over the default's to the same place; GNU strings', "
+        "%s over it\n",
+        wide.c_str());
     std::fflush(stdout);
 }
 
@@ -283,6 +419,10 @@ void print_memory_head(const options& o) {
         "\nkavro peak RSS against source size (median of %d run%s after one warm-up; "
         "VmPeak from one more run, traced)\n",
         o.runs, o.runs == 1 ? "" : "s");
+}
+
+void print_memory_mode(const std::vector<std::string>& sw) {
+    std::printf("  with %s:\n", switches_text(sw).c_str());
 }
 
 void print_memory_line(const char* label, const setting& s, const memory_figure& m) {
@@ -323,6 +463,9 @@ void print_targets(const std::vector<setting>& ss, const figures& f) {
     print_write_targets(ss.front(), f);
     print_cold_targets(ss.front(), f);
     print_peak_targets(ss, f);
+    print_mode_ratios(ss, f);
+    print_mode_peers(ss, f);
+    print_mode_peaks(ss, f);
 }
 
 void write_csv(const std::string& path, const std::string& machine, const std::string& commit,

@@ -25,6 +25,11 @@ void print_commands(const std::vector<tool>& peers);
 void print_peers(const options& o, const corpus& c, const setting& s,
                  const std::vector<tool>& tools, const figures& f);
 
+// kavro with each set of switches against the default, and kavro with the
+// widest against GNU strings' two runs, on one setting.
+void print_modes(const options& o, const corpus& c, const setting& s,
+                 const std::vector<tool>& tools, const figures& f);
+
 // kavro and the floors on every CPU count.
 void print_scaling(const corpus& c, const std::vector<setting>& ss, const figures& f);
 
@@ -41,6 +46,9 @@ struct memory_figure {
     double mbps;       // of the median time
     const char* tail;  // whether the source's marker was listed, or null
 };
+
+// The memory rows that follow run with these switches.
+void print_memory_mode(const std::vector<std::string>& sw);
 
 void print_memory_line(const char* label, const setting& s, const memory_figure& m);
 

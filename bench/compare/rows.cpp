@@ -19,6 +19,21 @@ const char* const scan_floor = "scan floor";
 const char* const write_floor = "write floor";
 const char* const ring_floor = "ring write floor";
 const char* const seq_read = "sequential read";
+const char* const gnu_both = "GNU strings -t x, both";
+
+const std::vector<std::vector<std::string>> modes = {{"/O10"}, {"/W01"}, {"/W01", "/O10"}};
+
+std::string switches_text(const std::vector<std::string>& sw) {
+    std::string t;
+    for (const std::string& w : sw) t += (t.empty() ? "" : " ") + w;
+    return t;
+}
+
+std::string mode_label(const std::vector<std::string>& sw, bool to_null) {
+    std::string l = "kavro";
+    if (!sw.empty()) l += " " + switches_text(sw);
+    return l + (to_null ? " to /dev/null" : " to file");
+}
 
 std::vector<tool> find_peers() {
     std::vector<tool> peers;
@@ -32,11 +47,29 @@ std::vector<tool> find_peers() {
             {"llvm-strings", {"llvm-strings", "-n", "5"}, kind::peer, false, false, ".llvm.txt"});
     else
         std::printf("llvm-strings is not on PATH: skipped\n");
+    if (!on_path("strings")) return peers;
+    std::vector<std::string> tx = {"strings", "-a", "-t", "x", "-n", "5"};
+    peers.push_back({"GNU strings -t x", tx, kind::peer, false, false, ".gnu-tx.txt"});
+    tx.insert(tx.end(), {"-e", "l"});
+    peers.push_back({"GNU strings -t x -e l", tx, kind::peer, false, false, ".gnu-txel.txt"});
+    for (size_t i = peers.size() - 2; i < peers.size(); i++) peers[i].modes = true;
     return peers;
 }
 
+namespace {
+
+// "W01-O10": the switches as a part of a file name.
+std::string tag_of(const std::vector<std::string>& sw) {
+    std::string t;
+    for (const std::string& w : sw) t += (t.empty() ? "" : "-") + w.substr(1);
+    return t;
+}
+
+}  // namespace
+
 std::string out_path(const options& o, const corpus& c, const tool& t) {
     std::string base = o.dir + "/" + c.name;
+    if (!t.sw.empty()) base += "." + tag_of(t.sw);
     if (t.what == kind::kavro) return base + (t.to_null ? ".kavro-null.log" : ".kavro.log");
     if (t.what == kind::floor) return base + ".floor.out";
     return base + t.out;
@@ -44,11 +77,16 @@ std::string out_path(const options& o, const corpus& c, const tool& t) {
 
 std::string list_path(const options& o, const corpus& c) { return o.dir + "/" + c.name + ".lst"; }
 
+std::string list_of(const options& o, const corpus& c, const tool& t) {
+    if (t.sw.empty()) return list_path(o, c);
+    return o.dir + "/" + c.name + "." + tag_of(t.sw) + ".lst";
+}
+
 namespace {
 
 std::vector<std::string> tool_args(const options& o, const corpus& c, const tool& t) {
     std::vector<std::string> a = t.argv;
-    if (t.what == kind::kavro) a.push_back(t.to_null ? "/dev/null" : list_path(o, c));
+    if (t.what == kind::kavro) a.push_back(t.to_null ? "/dev/null" : list_of(o, c, t));
     if (t.write) {
         // The list kavro wrote in its warm-up, which runs first.
         uint64_t n = file_size(list_path(o, c));
@@ -57,7 +95,23 @@ std::vector<std::string> tool_args(const options& o, const corpus& c, const tool
         return a;
     }
     a.push_back(bin_path(o, c));
+    a.insert(a.end(), t.sw.begin(), t.sw.end());
     return a;
+}
+
+// kavro with each set of switches, to a file when the default goes to one
+// too, and GNU strings' runs that give the widest set's kinds of strings.
+void add_modes(const corpus& c, const std::vector<tool>& peers, std::vector<tool>& t) {
+    for (const std::vector<std::string>& sw : modes)
+        for (int to_null = c.to_file ? 0 : 1; to_null < 2; to_null++) {
+            tool k{mode_label(sw, to_null), {KAVRO_BIN}, kind::kavro, to_null != 0};
+            k.modes = true;
+            k.sw = sw;
+            t.push_back(k);
+        }
+    if (!c.peers) return;
+    for (const tool& p : peers)
+        if (p.modes) t.push_back(p);
 }
 
 // The tools for a corpus on a setting: kavro first, to a file when the
@@ -68,7 +122,8 @@ std::vector<tool> tools_for(const options& o, const corpus& c, const setting& s,
     if (c.to_file) t.push_back({kavro_file, {KAVRO_BIN}, kind::kavro});
     t.push_back({kavro_null, {KAVRO_BIN}, kind::kavro, true});
     if (wants_row(o, "peers") && c.peers && (s.all || s.count == 1))
-        t.insert(t.end(), peers.begin(), peers.end());
+        for (const tool& p : peers)
+            if (!p.modes) t.push_back(p);
     if (wants_row(o, "floors")) {
         t.push_back({read_floor, {KAVRO_FLOOR, "read"}, kind::floor});
         t.push_back({scan_floor, {KAVRO_FLOOR, "scan"}, kind::floor});
@@ -77,6 +132,7 @@ std::vector<tool> tools_for(const options& o, const corpus& c, const setting& s,
             t.push_back({ring_floor, {KAVRO_FLOOR, "ring"}, kind::floor, false, true, "", true});
         }
     }
+    if (wants_row(o, "modes") && (s.all || s.count == 1)) add_modes(c, peers, t);
     return t;
 }
 
@@ -86,6 +142,23 @@ double setup_seconds(const std::string& out) {
     long long us = 0;
     in >> us;
     return static_cast<double>(us) / 1e6;
+}
+
+// GNU strings' two runs for the switches' rows, summed round by round, the
+// larger peak RSS of the two: what it takes to list both kinds of strings.
+void note_both(const corpus& c, const setting& s, const std::vector<tool>& tools,
+               const std::vector<std::vector<run_result>>& res, figures& f) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < tools.size(); i++)
+        if (tools[i].modes && tools[i].what == kind::peer) at.push_back(i);
+    if (at.size() != 2) return;
+    std::vector<run_result> sum = res[at[0]];
+    for (size_t r = 0; r < sum.size(); r++) {
+        const run_result& b = res[at[1]][r];
+        sum[r].seconds += b.seconds;
+        sum[r].rss_kib = std::max(sum[r].rss_kib, b.rss_kib);
+    }
+    f.by_key[{c.name, "warm", gnu_both, s.count}] = stats_of(sum, c.size);
 }
 
 void bench_setting(const options& o, const corpus& c, const setting& s,
@@ -105,6 +178,7 @@ void bench_setting(const options& o, const corpus& c, const setting& s,
         f.by_key[{c.name, "warm", tools[i].label, s.count}] = x;
         if (tools[i].what == kind::kavro) note_peak(f, s.count, x.rss_kib, c.name);
     }
+    note_both(c, s, tools, res, f);
 }
 
 // The peers only on all CPUs and on one: they use one thread.
@@ -114,6 +188,9 @@ void warm_corpus(const options& o, const corpus& c, const std::vector<setting>& 
     if (wants_row(o, "peers") && c.peers)
         for (const setting& s : ss)
             if (s.all || s.count == 1) print_peers(o, c, s, tools_for(o, c, s, peers), f);
+    if (wants_row(o, "modes"))
+        for (const setting& s : ss)
+            if (s.all || s.count == 1) print_modes(o, c, s, tools_for(o, c, s, peers), f);
     if (wants_row(o, "floors")) print_scaling(c, ss, f);
 }
 
@@ -179,11 +256,13 @@ bool list_has(const std::string& lst, const char* what) {
     return all.find(what) != std::string::npos;
 }
 
-memory_figure memory_run(const options& o, const memory_source& it, const setting& s, figures& f) {
+memory_figure memory_run(const options& o, const memory_source& it, const setting& s,
+                         const std::vector<std::string>& sw, figures& f) {
     std::string log = o.dir + "/flat.kavro.log";
     std::string lst = o.dir + "/flat.lst";
     std::vector<std::string> args = {KAVRO_BIN, lst, it.bin};
     if (it.sw) args.push_back(it.sw);
+    args.insert(args.end(), sw.begin(), sw.end());
     std::vector<double> rss, secs;
     for (int round = 0; round <= o.runs; round++) {
         run_result r = run_once(args, log, &s);
@@ -206,7 +285,7 @@ memory_figure memory_run(const options& o, const memory_source& it, const settin
 
 void warm_rows(const options& o, const std::vector<setting>& ss, const std::vector<tool>& peers,
                figures& f) {
-    if (!wants_row(o, "peers") && !wants_row(o, "floors")) return;
+    if (!wants_row(o, "peers") && !wants_row(o, "floors") && !wants_row(o, "modes")) return;
     for (const corpus& c : corpora)
         if (wants_corpus(o, c)) warm_corpus(o, c, ss, peers, f);
 }
@@ -218,17 +297,25 @@ void cold_rows(const options& o, const std::vector<setting>& ss, figures& f) {
 }
 
 // On all CPUs and on one, each source's median peak RSS and one more run's
-// VmPeak, traced.
+// VmPeak, traced; then again with the widest switches, unless the
+// switches' rows are left out.
 void memory_rows(const options& o, const std::vector<setting>& ss, figures& f) {
     print_memory_head(o);
     std::vector<memory_source> items = memory_sources(o);
-    for (const setting& s : ss) {
-        if (!s.all && s.count != 1) continue;
-        for (const memory_source& it : items) {
-            memory_figure m = memory_run(o, it, s, f);
-            note_peak(f, s.count, m.rss_kib, it.label);
-            if (&it == &items.front()) f.small_vm_peak[s.count] = m.vm_kib;
-            print_memory_line(it.label, s, m);
+    std::vector<std::vector<std::string>> sws = {{}};
+    if (wants_row(o, "modes")) sws.push_back(modes.back());
+    for (const std::vector<std::string>& sw : sws) {
+        if (!sw.empty()) print_memory_mode(sw);
+        for (const setting& s : ss) {
+            if (!s.all && s.count != 1) continue;
+            for (const memory_source& it : items) {
+                memory_figure m = memory_run(o, it, s, sw, f);
+                std::string what = it.label;
+                if (!sw.empty()) what += " " + switches_text(sw);
+                note_peak(f, s.count, m.rss_kib, what);
+                if (&it == &items.front() && sw.empty()) f.small_vm_peak[s.count] = m.vm_kib;
+                print_memory_line(it.label, s, m);
+            }
         }
     }
     print_least_rss(run_once({"/bin/true"}, "/dev/null").rss_kib);

@@ -23,7 +23,16 @@ struct tool {
     // A floor that prints the microseconds of its set-up, which are not its
     // work and come off its time.
     bool setup_off = false;
+    // A row of the switches' table, not of the peers': kavro with sw after
+    // the source, or a GNU strings run that kavro's widest switches are set
+    // against.
+    bool modes = false;
+    std::vector<std::string> sw{};
 };
+
+// The switches set against the default on every corpus, the widest last:
+// it gives the kinds of strings of GNU strings' two runs.
+extern const std::vector<std::vector<std::string>> modes;
 
 extern const char* const kavro_file;
 extern const char* const kavro_null;
@@ -33,12 +42,23 @@ extern const char* const scan_floor;
 extern const char* const write_floor;
 extern const char* const ring_floor;
 extern const char* const seq_read;
+// GNU strings' two runs with offsets, bytes and then UTF-16LE, summed.
+extern const char* const gnu_both;
 
-// The peers on PATH; a line for each that is not.
+// "/W01 /O10".
+std::string switches_text(const std::vector<std::string>& sw);
+
+// "kavro /W01 /O10 to file", the default's label with no switches.
+std::string mode_label(const std::vector<std::string>& sw, bool to_null);
+
+// The peers on PATH, GNU strings' runs for the switches' rows last; a line
+// for each that is not.
 std::vector<tool> find_peers();
 
 std::string out_path(const options& o, const corpus& c, const tool& t);
 std::string list_path(const options& o, const corpus& c);
+// The list of kavro with its switches, where the default's is list_path.
+std::string list_of(const options& o, const corpus& c, const tool& t);
 
 // The warm page cache: kavro, the peers and the floors on every corpus and
 // setting, each corpus's tables printed as soon as it is done.
