@@ -17,6 +17,7 @@
 #include "messages.h"
 #include "platform.h"
 #include "process.h"
+#include "settings.h"
 #include "test_hooks.h"
 
 // The bytes not yet written. The file gets them a whole buffer at a time,
@@ -211,6 +212,30 @@ void list_plain_line(const char* entry, int len) {
     w[len] = '\r';
     w[len + 1] = '\n';
     list.used += len + 2;
+}
+
+void list_head_line(const char* head, int hlen, const char* entry, int len) {
+    if (list_buf_size - list.used < hlen + len + 2) {
+        put_bytes(head, hlen);
+        put_bytes(entry, len);
+        put_bytes("\r\n", 2);
+        return;
+    }
+    char* w = list_buf + list.used;
+    std::memcpy(w, head, hlen);
+    std::memcpy(w + hlen, entry, len);
+    w[hlen + len] = '\r';
+    w[hlen + len + 1] = '\n';
+    list.used += hlen + len + 2;
+}
+
+void begin_list_scan(long long from) {
+    // An LF escape byte needs its line end after each LF: the head's form
+    // cannot make it.
+    if (esc_code == '\n')
+        scan_begin(min_len, esc_code, list_line, from);
+    else
+        scan_begin(min_len, esc_code, list_plain_line, from, list_head_line);
 }
 
 void put_lf_entry(const char* entry, int len, line_fn put) {

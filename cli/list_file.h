@@ -45,6 +45,12 @@ void put_lf_entry(const char* entry, int len, line_fn put);
 // escape byte is LF: nothing to translate but the line end.
 void list_plain_line(const char* entry, int len);
 
+// The same for a line of a head and an entry, neither holding an LF.
+void list_head_line(const char* head, int hlen, const char* entry, int len);
+
+// Begins a scan from source offset from whose lines go to the list.
+void begin_list_scan(long long from);
+
 // Writes n bytes that are already whole lines in the file's form (CR LF
 // ends, every LF of an entry stored as CR LF), as the parallel pass builds
 // them, behind what the stream holds.

@@ -253,6 +253,15 @@ static void piece_plain_line(const char* entry, int len) {
     own.scanning->used[own.scanning->fill] += len + 2;
 }
 
+static void piece_head_line(const char* head, int hlen, const char* entry, int len) {
+    char* w = room(hlen + len + 2);
+    std::memcpy(w, head, hlen);
+    std::memcpy(w + hlen, entry, len);
+    w[hlen + len] = '\r';
+    w[hlen + len + 1] = '\n';
+    own.scanning->used[own.scanning->fill] += hlen + len + 2;
+}
+
 // An entry whose escape byte is LF: each LF in it is stored as CR LF.
 static void piece_line(const char* entry, int len) { put_lf_entry(entry, len, piece_plain_line); }
 
@@ -334,7 +343,12 @@ static void scan_piece(piece& p, long long k) {
         return;
     }
     p.from = at + from;
-    scan_begin(min_len, esc_code, esc_code == '\n' ? piece_line : piece_plain_line, p.from);
+    // An LF escape byte needs its line end after each LF: the head's form
+    // cannot make it.
+    if (esc_code == '\n')
+        scan_begin(min_len, esc_code, piece_line, p.from);
+    else
+        scan_begin(min_len, esc_code, piece_plain_line, p.from, piece_head_line);
     if (got > from) scan_block(own.in + from, got - from);
     if (got < want) return reads_ended(p, failed);
     scan_margin(p, at + want);
@@ -555,7 +569,7 @@ static bool agrees(const piece& p, long long k) {
 static void scan_rest(long long at, const char* src) {
     own.in = pass.in_bufs;
     own.reader = pass.src_fd;
-    scan_begin(min_len, esc_code, esc_code == '\n' ? list_line : list_plain_line, at);
+    begin_list_scan(at);
     for (;;) {
         bool failed;
         int got = read_at(own.in, margin_max, at, failed);

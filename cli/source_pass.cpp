@@ -27,7 +27,7 @@
 alignas(64) static unsigned char read_buf[read_size];
 
 static void scan_blocks(os_file fd, const char* src) {
-    scan_begin(min_len, esc_code, esc_code == '\n' ? list_line : list_plain_line);
+    begin_list_scan(0);
     long long done = 0;
     for (;;) {
         int room = read_room(read_size, done);

@@ -33,8 +33,7 @@ struct held {
 };
 
 thread_local held walks_held[walks];
-thread_local line_fn out;
-thread_local uint8_t radix;
+thread_local order_put_fn out;
 
 unsigned long long end_of(const held_line& l) { return l.first + l.n; }
 
@@ -52,19 +51,13 @@ int next_walk(const int* taken) {
     return best;
 }
 
-void write(const held& h, const held_line& l) {
-    const char* e = h.text + l.at;
-    int n = l.len;
-    if (radix) e = with_offset(l.first, radix, e, n, &n);
-    out(e, n);
-}
+void write(const held& h, const held_line& l) { out(l.first, h.text + l.at, l.len); }
 
 }  // namespace
 
-void order_begin(line_fn put, uint8_t r) {
+void order_begin(order_put_fn put) {
     for (held& h : walks_held) h.count = h.used = 0;
     out = put;
-    radix = r;
 }
 
 void order_hold(int w, unsigned long long first, unsigned long long end, const char* entry,

@@ -14,9 +14,11 @@
 // The most source bytes that the walks may scan between two flushes.
 constexpr int order_stretch = 2048;
 
-// Starts holding lines for put; with a radix, each goes out behind its
-// run's offset.
-void order_begin(line_fn put, uint8_t radix);
+// Writes a line: the entry of len bytes of a run from source offset first.
+using order_put_fn = void (*)(unsigned long long first, const char* entry, int len);
+
+// Starts holding lines for put.
+void order_begin(order_put_fn put);
 
 // Holds the entry of len bytes of walk w (0 for bytes), whose run starts
 // at source offset first and ends just before end.
