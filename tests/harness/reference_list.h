@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "scanner.h"
+
 // Without judge_end the run still open at the end is dropped, as after a
-// failed read.
-std::string reference_list(const std::string& src, int16_t min, uint8_t esc, bool judge_end = true);
+// failed read. The modes are those of the pass, which the default ones
+// follow.
+std::string reference_list(const std::string& src, int16_t min, uint8_t esc, bool judge_end = true,
+                           const scan_modes& m = {});

@@ -60,11 +60,12 @@ static unsigned char* guarded(size_t* room) {
 }
 
 scan_out run_kernel(scan_kernel k, const std::string& src, int16_t min_len, uint8_t esc,
-                    const std::vector<int>& cuts) {
+                    const std::vector<int>& cuts, const scan_modes& m, long long from) {
     scan_out o;
     if (!force_kernel(k)) return o;
     lines.clear();
-    scan_begin(min_len, esc, keep_line);
+    scan_set_modes(m);
+    scan_begin(min_len, esc, keep_line, from);
     o.ran = pass_kernel() == k;
     size_t room;
     unsigned char* data = guarded(&room);
@@ -78,6 +79,7 @@ scan_out run_kernel(scan_kernel k, const std::string& src, int16_t min_len, uint
     }
     scan_end();
     unforce_kernel();
+    scan_set_modes({});
     o.lines = lines;
     return o;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scan_dispatch.h"
+#include "scanner.h"
 
 struct scan_out {
     std::vector<std::string> lines;
@@ -17,9 +18,12 @@ struct scan_out {
 };
 
 // Blocks of the sizes in cuts, then of block_size bytes for whatever is
-// left. Passes begun afterwards take the best kernel again.
+// left, in a pass with the modes m whose first byte is at source offset
+// from. Passes begun afterwards take the best kernel and the default modes
+// again.
 scan_out run_kernel(scan_kernel k, const std::string& src, int16_t min_len, uint8_t esc,
-                    const std::vector<int>& cuts = {});
+                    const std::vector<int>& cuts = {}, const scan_modes& m = {},
+                    long long from = 0);
 
 std::vector<scan_kernel> available_kernels();
 

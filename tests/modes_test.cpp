@@ -1,0 +1,213 @@
+// Show that the wide units, the offsets and the letter share list exactly
+// the hand-worked lines: units from even and odd offsets in either byte
+// order, beside the byte runs and in the order their runs end, through
+// the reference and every kernel, however the source is cut into blocks.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scan_check.h"
+#include "scanner.h"
+
+namespace {
+
+struct mode_case {
+    const char* name;
+    scan_modes m;
+    int16_t min;
+    std::string src;
+    std::vector<std::string> want;
+    long long from = 0;
+};
+
+const std::string Z(1, '\0');
+const std::string E = "\x82";
+
+std::string rep(char c, int n) { return std::string(n, c); }
+
+// Each character as a unit of the byte order, its high byte 0.
+std::string LE(const std::string& s) {
+    std::string w;
+    for (char c : s) w += std::string{c, '\0'};
+    return w;
+}
+
+std::string BE(const std::string& s) {
+    std::string w;
+    for (char c : s) w += std::string{'\0', c};
+    return w;
+}
+
+// Share, byte order, radix.
+constexpr scan_modes le{50, wide_le, 0}, be{50, wide_be, 0};
+constexpr scan_modes le_hex{50, wide_le, 16}, le_dec{50, wide_le, 10};
+constexpr scan_modes be_hex{50, wide_be, 16}, be_dec{50, wide_be, 10};
+constexpr long long gib4 = 1LL << 32;
+
+const std::string mixed =
+    Z + "Hello, world!" + LE("Wide text") + "\x80" + BE("more") + Z + "ab\tcdefg" + Z;
+const std::string shares = Z + "12345" + Z + "ab123" + Z + "abcd1" + Z + "abcde" + Z;
+
+std::vector<mode_case> cases() {
+    // Laid out by hand, one row per case; the formatter would break up
+    // the split literals ("\x82" "09") and the rows.
+    // clang-format off
+    return {
+        {"LE from offset 0", le, 5, LE("Hello"), {"Hello"}},
+        {"LE from offset 1", le_dec, 5, "\xff" + LE("Hello"), {"1\tHello"}},
+        {"BE from offset 0", be, 5, BE("Hello"), {"Hello"}},
+        {"BE from offset 1", be_hex, 5, "\xff" + BE("Hello"), {"00000001\tHello"}},
+        {"no units without /W", {}, 5, LE("Hello"), {}},
+        // The odd stream of LE text read as BE holds its last four letters.
+        {"LE text read as BE", be_dec, 4, LE("Hello") + Z, {"1\tello"}},
+        {"both alignments in one source", le_hex, 5, LE("Hello") + "\x80" + LE("World"),
+         {"00000000\tHello", "0000000B\tWorld"}},
+        {"bytes alone", {}, 5, mixed, {"Hello, world!W", "ab" + E + "09cdefg"}},
+        {"the same bytes beside LE units", le_dec, 5, mixed,
+         {"1\tHello, world!W", "14\tWide text", "42\tab" + E + "09cdefg"}},
+        // The odd stream's last unit of "more" is the 'a' of the byte run.
+        {"the same bytes beside BE units", be_dec, 5, mixed,
+         {"1\tHello, world!W", "15\tide text", "33\tmorea", "42\tab" + E + "09cdefg"}},
+        {"byte run, then a unit run", le_dec, 5, "Plain text" + Z + Z + LE("Wide!"),
+         {"0\tPlain text", "12\tWide!"}},
+        // The byte run's last byte and the NUL after it are the unit run's first.
+        {"a unit run starting inside a byte run", le_dec, 5, "Plain text" + Z + LE("Wide!"),
+         {"0\tPlain text", "9\ttWide!"}},
+        // The unit run starts first but ends with the byte run "e": the
+        // byte run comes first.
+        {"equal ends at the source end", be_hex, 1, BE("Wide"),
+         {"00000001\tW", "00000003\ti", "00000005\td", "00000007\te", "00000000\tWide"}},
+        {"equal ends at a high byte", be, 1, BE("Wide") + "\x80\x80", {"W", "i", "d", "e", "Wide"}},
+        {"unit with a nonzero high byte ends the run", le, 3,
+         LE("abc") + "\x41\x01" + LE("defgh"), {"abc", "defgh"}},
+        {"unit 0x0080 ends the run", le, 3, LE("abc") + "\x80" + Z + LE("defgh"),
+         {"abc", "defgh"}},
+        {"unit 0x007F ends the run", be, 3, BE("abc") + Z + "\x7f" + BE("defgh"),
+         {"abc", "defgh"}},
+        {"unit LF ends the run", le, 3, LE("abc\ndefgh"), {"abc", "defgh"}},
+        {"control code inside a unit run", le, 5, LE("ab\tcdef") + Z + Z,
+         {"ab" + E + "09cdef"}},
+        {"control code after one unit", le, 5, LE("a\tbcdef") + Z + Z, {"bcdef"}},
+        {"odd stream's history starts at zero", le_dec, 5, "X" + LE("a\tbcdef"), {"5\tbcdef"}},
+        {"control code at unit 59", le, 5, LE(rep('x', 59) + "\tbcdef") + Z + Z,
+         {rep('x', 59) + E + "09bcdef"}},
+        {"control code at unit 60", be, 5, BE(rep('x', 60) + "\tbcdef") + Z + Z,
+         {rep('x', 60), "bcdef"}},
+        {"1030 units cut at 1023", le, 5, LE(rep('L', 1030)) + Z + Z,
+         {rep('L', 1023), rep('L', 7)}},
+        {"1023 units cut, odd offsets", le_hex, 5, "Q" + LE(rep('L', 1030)),
+         {"00000001\t" + rep('L', 1023), "000007FF\t" + rep('L', 7)}},
+        {"1023 units cut, decimal", be_dec, 5, BE(rep('L', 1030)),
+         {"0\t" + rep('L', 1023), "2046\t" + rep('L', 7)}},
+        {"1023 bytes cut, decimal", {50, wide_none, 10}, 5, rep('B', 1030) + Z,
+         {"0\t" + rep('B', 1023), "1023\t" + rep('B', 7)}},
+        // The last 'e' has no byte after it: four units, not five.
+        {"odd last byte is no unit", le, 5, "\x01" + LE("abcde").substr(0, 9), {}},
+        {"odd last byte, min 4", le_hex, 4, "\x01" + LE("abcde").substr(0, 9),
+         {"00000001\tabcd"}},
+        {"letters counted in units", le, 5, LE("ab1 2") + Z + Z, {"ab1 2"}},
+        {"share 0", {0, wide_none, 0}, 5, shares, {"12345", "ab123", "abcd1", "abcde"}},
+        {"share 1", {1, wide_none, 0}, 5, shares, {"ab123", "abcd1", "abcde"}},
+        {"share 39", {39, wide_none, 0}, 5, shares, {"ab123", "abcd1", "abcde"}},
+        {"share 40", {40, wide_none, 0}, 5, shares, {"abcd1", "abcde"}},
+        {"default share is more than half", {}, 5, shares, {"abcd1", "abcde"}},
+        {"default share, exactly half", {}, 4, Z + "ab12" + Z + "abc1" + Z, {"abc1"}},
+        {"share 79", {79, wide_none, 0}, 5, shares, {"abcd1", "abcde"}},
+        {"share 80", {80, wide_none, 0}, 5, shares, {"abcde"}},
+        {"share 99", {99, wide_none, 0}, 5, shares, {"abcde"}},
+        {"share 0 on units", {0, wide_le, 0}, 5, LE("12345") + Z + Z, {"12345"}},
+        {"share 0, min 0: no empty run", {0, wide_le, 0}, 0, Z + Z + "\n\x80" + Z + Z, {}},
+        {"share 0, min -128: a run of one", {0, wide_none, 0}, -128, Z + "7" + Z, {"7"}},
+        {"offset 0 in hex", {50, wide_none, 16}, 5, "abcdef" + Z, {"00000000\tabcdef"}},
+        {"offset 0 in octal", {50, wide_none, 8}, 5, "abcdef" + Z, {"0\tabcdef"}},
+        {"offset in hex", {50, wide_none, 16}, 5, rep('\0', 504) + "abcdef" + Z,
+         {"000001F8\tabcdef"}},
+        {"offset in decimal", {50, wide_none, 10}, 5, rep('\0', 504) + "abcdef" + Z,
+         {"504\tabcdef"}},
+        {"offset in octal", {50, wide_none, 8}, 5, rep('\0', 504) + "abcdef" + Z,
+         {"770\tabcdef"}},
+        {"no offset", {}, 5, rep('\0', 504) + "abcdef" + Z, {"abcdef"}},
+        {"offset before an escaped entry", le_hex, 5, LE("ab\tcd") + Z + Z,
+         {"00000000\tab" + E + "09cd"}},
+        {"last offset under 4 GiB", {50, wide_none, 16}, 5, rep('\0', 5) + "abcdef" + Z,
+         {"FFFFFFFF\tabcdef"}, gib4 - 6},
+        {"last offset under 4 GiB, decimal", {50, wide_none, 10}, 5, rep('\0', 5) + "abcdef" + Z,
+         {"4294967295\tabcdef"}, gib4 - 6},
+        {"last offset under 4 GiB, octal", {50, wide_none, 8}, 5, rep('\0', 5) + "abcdef" + Z,
+         {"37777777777\tabcdef"}, gib4 - 6},
+        {"past 4 GiB in hex", {50, wide_none, 16}, 5, rep('\0', 5) + "abcdef" + Z,
+         {"100000002\tabcdef"}, gib4 - 3},
+        {"past 4 GiB in decimal", {50, wide_none, 10}, 5, rep('\0', 5) + "abcdef" + Z,
+         {"4294967298\tabcdef"}, gib4 - 3},
+        {"past 4 GiB in octal", {50, wide_none, 8}, 5, rep('\0', 5) + "abcdef" + Z,
+         {"40000000002\tabcdef"}, gib4 - 3},
+        // The pass starts at an odd offset: its even stream is the source's odd one.
+        {"units of a pass from an odd offset", le_hex, 5, LE("Hello") + "\xff" + LE("World"),
+         {"FFFFFFFF\tHello", "10000000A\tWorld"}, gib4 - 1},
+        {"units cut at 1023 past 4 GiB", be_dec, 5, BE(rep('L', 1030)),
+         {"4294967296\t" + rep('L', 1023), "4294969342\t" + rep('L', 7)}, gib4},
+    };
+    // clang-format on
+}
+
+std::mt19937 rng(20261225);
+
+std::vector<int> random_cuts(size_t size) {
+    std::vector<int> cuts;
+    for (size_t at = 0; at < size;) {
+        int n = 1 + static_cast<int>(rng() % 37);
+        cuts.push_back(n);
+        at += n;
+    }
+    return cuts;
+}
+
+}  // namespace
+
+// Every row through every kernel in one block, in one-byte blocks, and in
+// random blocks that cut between the two bytes of a unit.
+TEST(Modes, ListTheHandWorkedLines) {
+    for (scan_kernel k : available_kernels())
+        for (const auto& c : cases()) {
+            std::vector<std::vector<int>> cut_sets = {{}, std::vector<int>(c.src.size(), 1)};
+            for (int round = 0; round < 4; round++) cut_sets.push_back(random_cuts(c.src.size()));
+            for (size_t s = 0; s < cut_sets.size(); s++)
+                EXPECT_EQ(scan_with(k, c.src, c.min, 0x82, cut_sets[s], c.m, c.from), c.want)
+                    << kernel_name(k) << ": " << c.name << ", cut set " << s;
+        }
+}
+
+// With wide units a NUL cuts no piece: the unit around it may be a letter.
+// Any other resetting byte does, and the lines of the two parts scanned
+// apart are those of the whole.
+TEST(Modes, CutsOnlyWhereEveryStreamStartsAfresh) {
+    const std::string src = LE("Hello") + "\n" + LE("World") + Z + Z;
+    const struct {
+        uint8_t wide;
+        int cut;
+    } rows[] = {{wide_none, 1}, {wide_le, 10}, {wide_be, 10}};
+    for (scan_kernel k : available_kernels())
+        for (auto r : rows) {
+            force_kernel(k);
+            scan_set_modes({50, r.wide, 0});
+            const auto* p = reinterpret_cast<const unsigned char*>(src.data());
+            EXPECT_EQ(find_reset(p, static_cast<int>(src.size())), r.cut)
+                << kernel_name(k) << ", wide " << int(r.wide);
+            static std::vector<std::string>* sink;
+            std::vector<std::string> parts;
+            sink = &parts;
+            for (int from : {0, r.cut + 1}) {
+                int n = from == 0 ? r.cut + 1 : static_cast<int>(src.size()) - from;
+                scan_begin(
+                    5, 0x82, [](const char* e, int len) { sink->emplace_back(e, len); }, from);
+                scan_block(p + from, n);
+                scan_end();
+            }
+            scan_set_modes({});
+            unforce_kernel();
+            EXPECT_EQ(parts, scan_with(scan_kernel::reference, src, 5, 0x82, {}, {50, r.wide, 0}))
+                << kernel_name(k) << ", wide " << int(r.wide);
+        }
+}
