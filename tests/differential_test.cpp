@@ -235,3 +235,223 @@ TEST(Differential, FirstResettingByteFoundAlike) {
         }
     }
 }
+
+namespace {
+
+// A unit of the byte order: c with a high byte of 0, or now and then
+// another high byte, which makes it a unit of the high class.
+std::string unit_of(char c, bool be) {
+    char hi = pick(0, 30) ? '\0' : any_byte();
+    return be ? std::string{hi, c} : std::string{c, hi};
+}
+
+// UTF-16 text of either byte order between NULs, byte text and single bytes
+// that shift the next text to the other alignment; now and then a stretch of
+// text over 1023 units, or a control code near the 60-unit limit.
+std::string wide_like(int n) {
+    std::string s;
+    while (static_cast<int>(s.size()) < n) {
+        int r = pick(0, 9);
+        if (r < 6) {
+            bool be = pick(0, 1);
+            int len = pick(0, 30) ? pick(0, 40) : pick(0, 1) ? pick(1015, 1100) : pick(55, 65);
+            for (int k = 0; k < len; k++) s += unit_of(pick(0, 25) ? letter() : control(), be);
+        } else if (r < 8) {
+            s += std::string(pick(1, 6), '\0');
+        } else if (r < 9) {
+            for (int k = pick(1, 12); k > 0; k--) s += letter();
+        } else {
+            s += pick(0, 1) ? any_byte() : breaker();
+        }
+    }
+    return s;
+}
+
+const uint8_t radixes[] = {0, 8, 10, 16};
+
+scan_modes any_modes() {
+    const uint8_t shares[] = {0, 1, 50, 99};
+    uint8_t share = pick(0, 1) ? shares[pick(0, 3)] : static_cast<uint8_t>(pick(0, 99));
+    return {share, static_cast<uint8_t>(pick(0, 2)), radixes[pick(0, 3)]};
+}
+
+// The pass's first offset: 0, a small one of either parity, or one just
+// under 4 GiB, so that offsets cross it.
+long long any_from() {
+    int r = pick(0, 2);
+    return r == 0 ? 0 : r == 1 ? pick(1, 99) : (1LL << 32) - pick(1, 5000);
+}
+
+}  // namespace
+
+// Every kernel lists what the reference lists under drawn modes: wide
+// units of either order, offsets in each radix from any first offset, any
+// share; on UTF-16 mixes above all, and on the other kinds of source. The
+// mixes must give unit lines, or they would show nothing of the units.
+TEST(Differential, ModesMatchTheReference) {
+    const unsigned seed = 20261225;
+    rng.seed(seed);
+    long long unit_lines = 0;
+    for (int round = 0; round < 160; round++) {
+        bool mix = round % 2 == 0;
+        const gen& g = gens[round / 2 % 4];
+        int size = pick(1, 3) == 1 ? pick(0, 300) : pick(16000, 40000);
+        std::string src = mix ? wide_like(size) : g.make(size);
+        scan_modes m = any_modes();
+        if (mix && m.wide == wide_none) m.wide = static_cast<uint8_t>(pick(1, 2));
+        int16_t min = static_cast<int16_t>(pick(0, 3) ? pick(1, 9) : pick(-128, 127));
+        uint8_t esc = pick(0, 1) ? 0x82 : any_byte();
+        long long from = any_from();
+        std::vector<std::vector<int>> cut_sets = {
+            {}, random_cuts(src.size(), 200), random_cuts(src.size(), block_size)};
+        if (src.size() < 5000) cut_sets.push_back(std::vector<int>(src.size(), 1));
+        std::vector<std::string> want =
+            scan_with(scan_kernel::reference, src, min, esc, {}, m, from);
+        if (mix) {
+            scan_modes bytes = m;
+            bytes.wide = wide_none;
+            unit_lines +=
+                static_cast<long long>(want.size()) -
+                static_cast<long long>(
+                    scan_with(scan_kernel::reference, src, min, esc, {}, bytes, from).size());
+        }
+        for (scan_kernel k : available_kernels()) {
+            for (size_t c = 0; c < cut_sets.size(); c++) {
+                std::vector<std::string> got = scan_with(k, src, min, esc, cut_sets[c], m, from);
+                if (got != want) {
+                    ADD_FAILURE() << kernel_name(k) << " differs: seed " << seed << " round "
+                                  << round << " (" << (mix ? "wide mix" : g.name) << ", "
+                                  << src.size() << " bytes, min " << min << ", esc " << int(esc)
+                                  << ", share " << int(m.share) << ", wide " << int(m.wide)
+                                  << ", radix " << int(m.radix) << ", from " << from << ", cut set "
+                                  << c << "): " << first_difference(want, got);
+                    return;
+                }
+            }
+        }
+    }
+    std::printf("unit lines in the wide mixes: %lld\n", unit_lines);
+    EXPECT_GT(unit_lines, 2000);
+}
+
+// The short seeds of UTF-16 text, padded with 0 to 130 filler bytes before
+// them so that they start at every position of a word and at both
+// alignments, under both byte orders with and without offsets.
+TEST(Differential, PaddedWideSeedsCrossEveryWidth) {
+    auto le = [](const std::string& s) {
+        std::string w;
+        for (char c : s) w += std::string{c, '\0'};
+        return w;
+    };
+    const std::string seeds[] = {
+        le("ab\tcdef"),
+        le("Hello, world!"),
+        le(std::string(59, 'x') + "\tyz"),
+        le(std::string(60, 'x') + "\tyz"),
+        le(std::string(70, 'y')),
+        "abcdef" + le("ghijk"),
+        le("abc") + "\x41\x01" + le("defgh"),
+    };
+    for (char fill : {'\0', 'z', '\x90'})
+        for (const std::string& s : seeds)
+            for (int before = 0; before <= 130; before++) {
+                std::string src = std::string(before, fill) + s + std::string(before % 3, fill);
+                int cut = before + 1 + before % static_cast<int>(s.size());
+                for (uint8_t wide : {wide_le, wide_be})
+                    for (int16_t min : {1, 5, 64}) {
+                        scan_modes m{50, wide, static_cast<uint8_t>(before % 2 ? 16 : 0)};
+                        auto want = scan_with(scan_kernel::reference, src, min, 0x82, {}, m);
+                        for (scan_kernel k : available_kernels())
+                            for (const std::vector<int>& cuts :
+                                 {std::vector<int>{}, std::vector<int>{cut}}) {
+                                auto got = scan_with(k, src, min, 0x82, cuts, m);
+                                if (got != want) {
+                                    ADD_FAILURE() << kernel_name(k) << " differs: fill "
+                                                  << int(fill) << " before " << before << " cut "
+                                                  << (cuts.empty() ? "none" : std::to_string(cut))
+                                                  << " min " << min << " wide " << int(wide)
+                                                  << " seed " << testing::PrintToString(s) << ": "
+                                                  << first_difference(want, got);
+                                    return;
+                                }
+                            }
+                    }
+            }
+}
+
+// Blocks longer than a stretch of the line order and than block_size, as
+// the tool hands over none, under wide units: the stretches must not show.
+TEST(Differential, LongBlocksUnderModes) {
+    rng.seed(912);
+    std::string src = wide_like(70000) + long_runs(20000) + wide_like(30000);
+    for (uint8_t wide : {wide_le, wide_be})
+        for (scan_kernel k : available_kernels()) {
+            scan_modes m{pick(0, 1) ? uint8_t{50} : uint8_t{0}, wide, radixes[pick(0, 3)]};
+            std::vector<std::string> want = scan_with(scan_kernel::reference, src, 3, 0x82, {}, m);
+            std::vector<std::string> got;
+            force_kernel(k);
+            scan_set_modes(m);
+            static std::vector<std::string>* sink;
+            sink = &got;
+            scan_begin(3, 0x82, [](const char* e, int n) { sink->emplace_back(e, n); });
+            // An odd count first, so that the next block starts mid-unit.
+            scan_block(reinterpret_cast<const unsigned char*>(src.data()), 40001);
+            scan_block(reinterpret_cast<const unsigned char*>(src.data()) + 40001,
+                       static_cast<int>(src.size()) - 40001);
+            scan_end();
+            EXPECT_EQ(pass_kernel(), k);
+            scan_set_modes({});
+            unforce_kernel();
+            if (got != want)
+                ADD_FAILURE() << kernel_name(k) << ", wide " << int(wide) << ": "
+                              << first_difference(want, got);
+        }
+}
+
+// Under wide units a piece is cut only after a resetting byte that is no
+// NUL: every kernel finds the first, and scanning up to it, then on from
+// it as a new pass with its first offset, lists what one scan lists.
+TEST(Differential, FirstCuttingByteFoundAlike) {
+    rng.seed(4142);
+    std::vector<std::string> srcs;
+    for (int i = 0; i < 12; i++) srcs.push_back(wide_like(pick(10, 20000)));
+    // NULs everywhere and one cutting byte at a word's edges.
+    for (int at : {0, 63, 64, 127, 16385, 16386, -1}) {
+        std::string s = wide_like(30000);
+        for (char& c : s)
+            if (scan_resets(static_cast<unsigned char>(c))) c = '\0';
+        if (at >= 0) s[at] = '\n';
+        srcs.push_back(s);
+    }
+    for (uint8_t wide : {wide_le, wide_be})
+        for (scan_kernel k : available_kernels())
+            for (const std::string& src : srcs) {
+                int n = static_cast<int>(src.size());
+                int want = 0;
+                while (want < n && !scan_cuts(static_cast<unsigned char>(src[want]), wide)) want++;
+                scan_modes m{50, wide, 10};
+                force_kernel(k);
+                scan_set_modes(m);
+                const auto* p = reinterpret_cast<const unsigned char*>(src.data());
+                EXPECT_EQ(find_reset(p, n), want) << kernel_name(k) << ", wide " << int(wide);
+                std::vector<std::string> got;
+                static std::vector<std::string>* sink;
+                sink = &got;
+                auto keep = [](const char* e, int len) { sink->emplace_back(e, len); };
+                scan_begin(5, 0x82, keep);
+                int took = scan_to_reset(p, n);
+                EXPECT_EQ(took, want < n ? want + 1 : 0) << kernel_name(k) << ", cut at " << want;
+                if (took > 0) {
+                    scan_begin(5, 0x82, keep, took);
+                    scan_block(p + took, n - took);
+                }
+                scan_end();
+                scan_set_modes({});
+                unforce_kernel();
+                std::vector<std::string> whole =
+                    scan_with(scan_kernel::reference, src, 5, 0x82, {}, m);
+                if (got != whole)
+                    ADD_FAILURE() << kernel_name(k) << ", wide " << int(wide) << ", cut at " << want
+                                  << ": " << first_difference(whole, got);
+            }
+}
