@@ -1,13 +1,16 @@
 // Fuzz target: every kernel against the reference on the fuzzer's input.
 // The first three bytes pick the minimum length, the escape byte and how
-// the rest is cut into blocks. Built with libFuzzer, or with fuzz_replay.cpp
-// to replay saved inputs.
+// the source is cut into blocks; the fourth is the parallel target's, the
+// fifth and sixth pick the modes and the pass's first offset (fuzz_modes.h),
+// and the source follows. Built with libFuzzer, or with fuzz_replay.cpp to
+// replay saved inputs.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz_modes.h"
 #include "scan_runner.h"
 
 static std::vector<int> cuts_for(unsigned seed, size_t size) {
@@ -27,19 +30,23 @@ static std::vector<int> cuts_for(unsigned seed, size_t size) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 3) return 0;
+    if (size < 6) return 0;
     int16_t min_len = static_cast<int8_t>(data[0]);
     uint8_t esc = data[1];
-    std::string src(reinterpret_cast<const char*>(data + 3), size - 3);
+    scan_modes m = fuzz_modes(data[4], data[5]);
+    long long from = fuzz_from(data[4]);
+    std::string src(reinterpret_cast<const char*>(data + 6), size - 6);
     std::vector<int> cuts = cuts_for(data[2], src.size());
 
-    scan_out want = run_kernel(scan_kernel::reference, src, min_len, esc, cuts);
+    scan_out want = run_kernel(scan_kernel::reference, src, min_len, esc, cuts, m, from);
     for (scan_kernel k : available_kernels()) {
-        scan_out got = run_kernel(k, src, min_len, esc, cuts);
+        scan_out got = run_kernel(k, src, min_len, esc, cuts, m, from);
         if (!got.ran || got.lines != want.lines) {
             std::fprintf(
-                stderr, "%s differs (min %d, esc %d, cut seed %d, %zu bytes): %s\n", kernel_name(k),
-                min_len, esc, data[2], src.size(),
+                stderr,
+                "%s differs (min %d, esc %d, cut seed %d, share %d, wide %d, radix %d, "
+                "from %lld, %zu bytes): %s\n",
+                kernel_name(k), min_len, esc, data[2], m.share, m.wide, m.radix, from, src.size(),
                 got.ran ? first_difference(want.lines, got.lines).c_str() : "it did not run");
             std::abort();
         }
