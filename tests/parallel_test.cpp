@@ -111,6 +111,25 @@ std::string words(int n) {
     return s;
 }
 
+// UTF-16 text of both byte orders, NULs between every letter and few
+// other resetting bytes, so that pieces with wide units can be cut only
+// rarely; runs over 1023 units and control codes near the 60-unit limit.
+std::string utf16_text() {
+    auto units = [](const std::string& t, bool be) {
+        std::string w;
+        for (char c : t) w += be ? std::string{'\0', c} : std::string{c, '\0'};
+        return w;
+    };
+    std::string s;
+    for (int i = 0; i < 6; i++) {
+        s += units(letters(1500 + 37 * i), i % 2) + Z;
+        s += units(letters(58 + i) + "\t" + letters(9), i % 3 == 0) + Z + Z;
+        s += units(text_like(700), i % 2 == 0);
+        if (i % 3 == 2) s += "\x82";
+    }
+    return s;
+}
+
 struct source_row {
     const char* name;
     std::string src;
@@ -152,6 +171,7 @@ std::vector<source_row> sources() {
          letters(63) + Z + letters(63) + Z + letters(63) + Z,
          {64, 32}},
         {"empty source", "", {1, 64}},
+        {"long UTF-16 text with few cutting bytes", utf16_text(), {7, 64, 1000, 4096}},
     };
 }
 
@@ -168,6 +188,7 @@ int note_writer_read(int n, long long) {
 struct setting {
     int16_t min;
     uint8_t esc;
+    scan_modes m = {};
 };
 
 // Passes every row under each of the settings, in each of its piece sizes
@@ -179,20 +200,26 @@ bool rows_pass(const std::string& dir, const char* kernel, const std::vector<set
     std::string src_name = dir + "/SRC", list_name = dir + "/LST";
     writer = std::this_thread::get_id();
     for (const source_row& s : sources())
-        for (auto [min, esc] : settings) {
-            std::string want = reference_list(s.src, min, esc);
+        for (const setting& st : settings) {
+            auto [min, esc, m] = st;
+            std::string want = reference_list(s.src, min, esc, true, m);
             write_file(src_name, s.src);
             for (int piece : s.pieces)
                 for (int workers : worker_counts) {
-                    pass_here(list_name, src_name, min, esc, piece, workers, -1,
-                              [] { set_read_hook(note_writer_read); });
+                    pass_here(list_name, src_name, min, esc, piece, workers, -1, [m] {
+                        letter_share = m.share;
+                        wide_units = m.wide;
+                        offset_radix = m.radix;
+                        set_read_hook(note_writer_read);
+                    });
                     const char* fault = read_file(list_name) != want ? "the list differs"
                                         : writer_read                ? "the writer read the source"
                                                                      : nullptr;
                     if (!fault) continue;
                     std::printf(
-                        "%s, kernel %s, min %d esc %d, pieces of %d bytes, %d workers: %s\n",
-                        s.name, kernel, min, esc, piece, workers, fault);
+                        "%s, kernel %s, min %d esc %d share %d wide %d radix %d, pieces of "
+                        "%d bytes, %d workers: %s\n",
+                        s.name, kernel, min, esc, m.share, m.wide, m.radix, piece, workers, fault);
                     return false;
                 }
         }
@@ -208,6 +235,25 @@ TEST(Parallel, PiecesAndWorkersChangeNoByte) {
     outcome r = run_in_child([&] {
         rows_pass(dir, kernel_name(best_kernel()),
                   {{5, 0x82}, {1, 0x82}, {-128, 0x0A}, {60, 0x61}, {127, 0x00}}, {1, 2, 3, 5});
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(remove_dir(dir));
+}
+
+// The same rows under wide units, offsets and other shares: with wide
+// units a piece is cut only after a resetting byte that is no NUL, and each
+// worker's offsets count from its piece's first byte in the source.
+TEST(Parallel, ModesChangeNoByte) {
+    std::string dir = make_temp_dir();
+    outcome r = run_in_child([&] {
+        rows_pass(dir, kernel_name(best_kernel()),
+                  {{5, 0x82, {50, wide_le, 16}},
+                   {5, 0x82, {0, wide_be, 0}},
+                   {5, 0x82, {50, wide_none, 10}},
+                   {1, 0x0A, {99, wide_le, 8}},
+                   {-128, 0x00, {1, wide_be, 10}}},
+                  {1, 3});
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
