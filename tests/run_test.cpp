@@ -58,6 +58,22 @@ static void make_dir(const std::string& path) { fs::create_directory(path); }
 
 static const std::string sample = Z + "Hello" + Z + "Name:\tValue" + Z + "abc";
 
+static std::string rep0(int n) { return std::string(n, '\0'); }
+
+// Each character as a unit of the byte order, its high byte 0.
+static std::string units(const std::string& s, bool be) {
+    std::string w;
+    for (char c : s) w += be ? std::string{'\0', c} : std::string{c, '\0'};
+    return w;
+}
+
+// Byte text, then LE text from an odd offset and BE text from an odd one,
+// which is LE text from the even offset after it.
+static const std::string wide =
+    "Plain" + Z + Z + units("Wide text", false) + Z + Z + units("Big end!", true) + Z;
+
+static const std::string shares = Z + "12345" + Z + "ab123" + Z + "abcde" + Z;
+
 static std::vector<row> rows() {
     // Laid out by hand, one row per case; the formatter would break up
     // the split literals ("\x82" "09") and the rows.
@@ -102,6 +118,50 @@ static std::vector<row> rows() {
          .out = banner("\x1a", "1A", 5, "PROG.EXE", "STR.LST") + done, .status = 0,
          .list = "ab\x1a" "09cd\r\nefghi\r\n"},
 
+        // The same text at both alignments and in both byte orders.
+        {.name = "/W01 /O0A", .args = {"STR.LST", "PROG.EXE", "/W01", "/O0A"},
+         .files = {{"PROG.EXE", wide}}, .out = plain_banner() + done, .status = 0,
+         .list = "0\tPlain\r\n7\tWide text\r\n28\tBig end!\r\n"},
+        {.name = "/W02 /O0A", .args = {"STR.LST", "PROG.EXE", "/W02", "/O0A"},
+         .files = {{"PROG.EXE", wide}}, .out = plain_banner() + done, .status = 0,
+         .list = "0\tPlain\r\n6\tWide text\r\n27\tBig end!\r\n"},
+        {.name = "/W01 /O10", .args = {"STR.LST", "PROG.EXE", "/W01", "/O10"},
+         .files = {{"PROG.EXE", wide}}, .out = plain_banner() + done, .status = 0,
+         .list = "00000000\tPlain\r\n00000007\tWide text\r\n0000001C\tBig end!\r\n"},
+        {.name = "/o08 /w01 in lower case", .args = {"STR.LST", "PROG.EXE", "/o08", "/w01"},
+         .files = {{"PROG.EXE", wide}}, .out = plain_banner() + done, .status = 0,
+         .list = "0\tPlain\r\n7\tWide text\r\n34\tBig end!\r\n"},
+        {.name = "/W00", .args = {"STR.LST", "PROG.EXE", "/W00"}, .files = {{"PROG.EXE", wide}},
+         .out = plain_banner() + done, .status = 0, .list = "Plain\r\n"},
+        {.name = "/W01 then /W00", .args = {"STR.LST", "PROG.EXE", "/W01", "/W00"},
+         .files = {{"PROG.EXE", wide}}, .out = plain_banner() + done, .status = 0,
+         .list = "Plain\r\n"},
+        {.name = "/O00", .args = {"STR.LST", "PROG.EXE", "/O00"}, .files = {{"PROG.EXE", sample}},
+         .out = plain_banner() + done, .status = 0, .list = "Hello\r\nName:\x82" "09Value\r\n"},
+        {.name = "/O10 then /O00", .args = {"STR.LST", "PROG.EXE", "/O10", "/O00"},
+         .files = {{"PROG.EXE", sample}}, .out = plain_banner() + done, .status = 0,
+         .list = "Hello\r\nName:\x82" "09Value\r\n"},
+        {.name = "/O0A then /O08", .args = {"STR.LST", "PROG.EXE", "/O0A", "/O08"},
+         .files = {{"PROG.EXE", rep0(9) + sample}}, .out = plain_banner() + done, .status = 0,
+         .list = "12\tHello\r\n20\tName:\x82" "09Value\r\n"},
+        {.name = "/O0A with /E0A", .args = {"STR.LST", "PROG.EXE", "/O0A", "/E0A"},
+         .files = {{"PROG.EXE", sample}},
+         .out = banner("\n", "0A", 5, "PROG.EXE", "STR.LST") + done, .status = 0,
+         .list = "1\tHello\r\n7\tName:\r\n09Value\r\n"},
+        {.name = "/L00", .args = {"STR.LST", "PROG.EXE", "/L00"}, .files = {{"PROG.EXE", shares}},
+         .out = plain_banner() + done, .status = 0, .list = "12345\r\nab123\r\nabcde\r\n"},
+        {.name = "/l01", .args = {"STR.LST", "PROG.EXE", "/l01"}, .files = {{"PROG.EXE", shares}},
+         .out = plain_banner() + done, .status = 0, .list = "ab123\r\nabcde\r\n"},
+        {.name = "/L63", .args = {"STR.LST", "PROG.EXE", "/L63"},
+         .files = {{"PROG.EXE", shares + "abcd " + Z}}, .out = plain_banner() + done,
+         .status = 0, .list = "abcde\r\nabcd \r\n"},
+        {.name = "/L00 then /L32", .args = {"STR.LST", "PROG.EXE", "/L00", "/L32"},
+         .files = {{"PROG.EXE", shares}}, .out = plain_banner() + done, .status = 0,
+         .list = "abcde\r\n"},
+        {.name = "new switches leave the banner", .args = {"STR.LST", "PROG.EXE", "/W02", "/M03",
+         "/O10", "/L00", "/E41"}, .files = {{"PROG.EXE", Z + "xy" + Z}},
+         .out = banner("A", "41", 3, "PROG.EXE", "STR.LST") + done, .status = 0, .list = ""},
+
         {.name = "switch error: no mark", .args = {"STR.LST", "PROG.EXE", "X"},
          .out = usage + msg("Invalid command", "X"), .status = 9},
         {.name = "switch error: minus", .args = {"STR.LST", "PROG.EXE", "-E41"},
@@ -118,6 +178,31 @@ static std::vector<row> rows() {
         {.name = "switch error: first bad stops",
          .args = {"STR.LST", "PROG.EXE", "/E41", "junk", "/M09"},
          .out = usage + msg("Invalid command", "junk"), .status = 9},
+        {.name = "switch error: /W03", .args = {"STR.LST", "PROG.EXE", "/W03"},
+         .out = msg("Invalid command", "/W03"), .status = 9},
+        {.name = "switch error: /WFF", .args = {"STR.LST", "PROG.EXE", "/WFF"},
+         .out = msg("Invalid command", "/WFF"), .status = 9},
+        {.name = "switch error: /O09", .args = {"STR.LST", "PROG.EXE", "/O09"},
+         .out = msg("Invalid command", "/O09"), .status = 9},
+        {.name = "switch error: /O11", .args = {"STR.LST", "PROG.EXE", "/O11"},
+         .out = msg("Invalid command", "/O11"), .status = 9},
+        {.name = "switch error: /o0b", .args = {"STR.LST", "PROG.EXE", "/o0b"},
+         .out = msg("Invalid command", "/o0b"), .status = 9},
+        {.name = "switch error: /L64", .args = {"STR.LST", "PROG.EXE", "/L64"},
+         .out = msg("Invalid command", "/L64"), .status = 9},
+        {.name = "switch error: /LFF", .args = {"STR.LST", "PROG.EXE", "/LFF"},
+         .out = msg("Invalid command", "/LFF"), .status = 9},
+        {.name = "switch error: after good new ones",
+         .args = {"STR.LST", "PROG.EXE", "/W01", "/O10", "/L00", "/O0C"},
+         .out = msg("Invalid command", "/O0C"), .status = 9},
+        {.name = "hex error: /Wx1", .args = {"STR.LST", "PROG.EXE", "/Wx1"},
+         .out = msg("Invalid HEX digit", "x1"), .status = 11},
+        {.name = "hex error: /O1", .args = {"STR.LST", "PROG.EXE", "/O1"},
+         .out = "\n*** Invalid HEX digit : 1 ***\n", .status = 11},
+        {.name = "hex error: /L", .args = {"STR.LST", "PROG.EXE", "/L"},
+         .out = "\n*** Invalid HEX digit :  ***\n", .status = 11},
+        {.name = "hex error: /L6g", .args = {"STR.LST", "PROG.EXE", "/L6g"},
+         .out = msg("Invalid HEX digit", "6g"), .status = 11},
         {.name = "hex error: one digit", .args = {"STR.LST", "PROG.EXE", "/M5"},
          .out = msg("Invalid HEX digit", "5"), .status = 11},
         {.name = "hex error: prefix", .args = {"STR.LST", "PROG.EXE", "/M0x10"},
