@@ -561,3 +561,52 @@ TEST(Run, SourceOver4GiB) {
     EXPECT_LT(mid.peak_kib, small.peak_kib + 64 * 1024);
     EXPECT_TRUE(remove_dir(dir));
 }
+
+// Offsets of runs on both sides of 4 GiB in a sparse source, in hex and in
+// decimal, with units too: the digits must be exact past 32 bits, and a
+// run that crosses 4 GiB shows where it starts.
+TEST(Run, OffsetsPast4GiB) {
+    const long long g = 1LL << 32;
+    std::string dir = make_temp_dir();
+    std::string path = dir + "/BIG.BIN";
+    {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        const std::pair<long long, std::string> at[] = {
+            {g - 100, "Before 4 GiB"},
+            {g - 3, "Across"},
+            {g + 10, "Past 4 GiB"},
+            {g + 1001, units("Wide past 4 GiB", false)}};
+        for (auto& [off, text] : at) {
+            f.seekp(static_cast<std::streamoff>(off));
+            f.write(text.data(), static_cast<std::streamsize>(text.size()));
+        }
+        ASSERT_TRUE(f.good());
+    }
+    fs::resize_file(path, static_cast<uintmax_t>(g + 8192));
+#ifndef _WIN32
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    if (st.st_blocks * 512LL > (64LL << 20)) {
+        EXPECT_TRUE(remove_dir(dir));
+        GTEST_SKIP() << "the file system made no sparse file";
+    }
+#endif
+    const struct {
+        std::vector<std::string> sw;
+        std::string list;
+    } runs[] = {
+        {{"/O10"}, "FFFFFF9C\tBefore 4 GiB\r\nFFFFFFFD\tAcross\r\n10000000A\tPast 4 GiB\r\n"},
+        {{"/W01", "/O0A"},
+         "4294967196\tBefore 4 GiB\r\n4294967293\tAcross\r\n4294967306\tPast 4 GiB\r\n"
+         "4294968297\tWide past 4 GiB\r\n"},
+    };
+    for (auto& r : runs) {
+        std::vector<std::string> args = {"STR.LST", "BIG.BIN"};
+        args.insert(args.end(), r.sw.begin(), r.sw.end());
+        outcome o = run_tool(args, dir);
+        EXPECT_EQ(o.status, 0) << r.sw[0];
+        EXPECT_EQ(o.out, console_text(banner("\x82", "82", 5, "BIG.BIN", "STR.LST") + done));
+        EXPECT_EQ(read_file(dir + "/STR.LST"), r.list) << r.sw[0];
+    }
+    EXPECT_TRUE(remove_dir(dir));
+}
