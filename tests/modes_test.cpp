@@ -50,11 +50,24 @@ const std::string mixed =
     Z + "Hello, world!" + LE("Wide text") + "\x80" + BE("more") + Z + "ab\tcdefg" + Z;
 const std::string shares = Z + "12345" + Z + "ab123" + Z + "abcd1" + Z + "abcde" + Z;
 
+// 1100 one-byte lines, each 'a' then a NUL, beside the unit run that the
+// same bytes make from even offsets: cut at 1023 units, where 1023 byte
+// lines have ended, and the rest at the source's end.
+mode_case one_byte_lines() {
+    std::string src;
+    for (int i = 0; i < 1100; i++) src += "a" + Z;
+    std::vector<std::string> want(1023, "a");
+    want.push_back(rep('a', 1023));
+    want.insert(want.end(), 77, "a");
+    want.push_back(rep('a', 77));
+    return {"one-byte lines beside a unit run cut at 1023", {0, wide_le, 0}, 1, src, want};
+}
+
 std::vector<mode_case> cases() {
     // Laid out by hand, one row per case; the formatter would break up
     // the split literals ("\x82" "09") and the rows.
     // clang-format off
-    return {
+    std::vector<mode_case> v = {
         {"LE from offset 0", le, 5, LE("Hello"), {"Hello"}},
         {"LE from offset 1", le_dec, 5, "\xff" + LE("Hello"), {"1\tHello"}},
         {"BE from offset 0", be, 5, BE("Hello"), {"Hello"}},
@@ -150,6 +163,8 @@ std::vector<mode_case> cases() {
          {"4294967296\t" + rep('L', 1023), "4294969342\t" + rep('L', 7)}, gib4},
     };
     // clang-format on
+    v.push_back(one_byte_lines());
+    return v;
 }
 
 std::mt19937 rng(20261225);
