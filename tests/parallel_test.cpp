@@ -589,6 +589,7 @@ TEST(Parallel, ByteChangedBetweenTheReadsOfACutIsScannedOnce) {
         bool lf_added;
         bool margin_first;
         end how;
+        scan_modes m = {};
     };
     std::vector<row> rows;
     for (int i = 0; i < 2; i++)
@@ -600,17 +601,21 @@ TEST(Parallel, ByteChangedBetweenTheReadsOfACutIsScannedOnce) {
     // which ends by the signal too, shows in the list's length.
     rows.push_back({fixtures[2], false, true, end::stops_in_rest});
     rows.push_back({fixtures[2], true, true, end::stops_at_write});
+    // The lines that the writer scans itself have offsets from the source's start.
+    rows.push_back({fixtures[0], true, true, end::none, {50, wide_none, 10}});
+    rows.push_back({fixtures[1], false, false, end::none, {50, wide_none, 16}});
     const long long fail_from = 6500;
     for (const row& w : rows) {
         std::string old_src = w.f.src, new_src = w.f.src;
         (w.lf_added ? new_src : old_src)[w.f.at] = '\n';
         bool fails = w.how == end::fails;
         std::string old_list =
-            reference_list(fails ? old_src.substr(0, fail_from) : old_src, 5, 0x82, !fails);
+            reference_list(fails ? old_src.substr(0, fail_from) : old_src, 5, 0x82, !fails, w.m);
         std::string new_list =
-            reference_list(fails ? new_src.substr(0, fail_from) : new_src, 5, 0x82, !fails);
+            reference_list(fails ? new_src.substr(0, fail_from) : new_src, 5, 0x82, !fails, w.m);
         std::string what = std::string(w.f.name) + (w.lf_added ? ", LF added" : ", LF removed") +
-                           (w.margin_first ? ", margin read first" : ", range read first");
+                           (w.margin_first ? ", margin read first" : ", range read first") +
+                           (w.m.radix ? ", offsets" : "");
         ASSERT_NE(old_list, new_list) << what;
         bool hold = w.how == end::stops_at_write;
         pass_result r =
@@ -626,6 +631,7 @@ TEST(Parallel, ByteChangedBetweenTheReadsOfACutIsScannedOnce) {
                                  fails ? fail_from : -1,
                                  w.how == end::stops_in_rest ? std::this_thread::get_id()
                                                              : std::thread::id()};
+                         offset_radix = w.m.radix;
                          set_read_hook(flip_between_reads);
                          if (hold) set_write_hook(stop_at_first_write);
                      });
