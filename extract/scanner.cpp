@@ -98,14 +98,26 @@ void wide_stretch(const unsigned char* c, int n) {
     order_flush();
 }
 
+// Bit j set where byte j of the 64 at p is NUL, eight bytes at a time:
+// with units, most resetting bytes in a binary are NULs, which never cut.
+uint64_t nul_bits(const unsigned char* p) {
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+    uint64_t bits = 0;
+    for (int k = 0; k < 8; k++) {
+        // Byte j in bits 8j up, whatever the machine's byte order.
+        uint64_t x = 0;
+        for (int j = 7; j >= 0; j--) x = x << 8 | p[8 * k + j];
+        uint64_t top = ~(((x & low7) + low7) | x) & ~low7;
+        bits |= ((top >> 7) * 0x0102040810204080u >> 56) << (8 * k);
+    }
+    return bits;
+}
+
 // The first cutting byte among the resetting bytes r of the word at p; -1
 // when none cuts.
 int cut_in(const unsigned char* p, uint64_t r, bool wide) {
-    for (; r; r &= r - 1) {
-        int i = __builtin_ctzll(r);
-        if (!wide || p[i] != 0) return i;
-    }
-    return -1;
+    if (wide && r) r &= ~nul_bits(p);
+    return r ? __builtin_ctzll(r) : -1;
 }
 
 }  // namespace

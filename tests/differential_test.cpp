@@ -423,6 +423,13 @@ TEST(Differential, FirstCuttingByteFoundAlike) {
         if (at >= 0) s[at] = '\n';
         srcs.push_back(s);
     }
+    // Each byte value that cuts, alone among NULs past the first word.
+    for (int v = 1; v < 256; v++)
+        if (scan_resets(static_cast<unsigned char>(v))) {
+            std::string s(300, '\0');
+            s[100] = static_cast<char>(v);
+            srcs.push_back(s);
+        }
     for (uint8_t wide : {wide_le, wide_be})
         for (scan_kernel k : available_kernels())
             for (const std::string& src : srcs) {

@@ -142,9 +142,12 @@ TEST(ListFile, EveryEndKeepsTheLinesWritten) {
 // A line without room must fill the buffer and send it whole; one that
 // fits sends nothing yet. The bytes on disk before the close show it, where
 // a byte written past the buffer's end could still reach the file intact.
+// The last line comes as an entry, and as an offset's head and an entry.
 TEST(ListFile, LineAtTheBufferEdgeIsExact) {
     const std::string last = "last line";
-    for (int spare : {1, 2, 3}) {
+    for (int spare : {1, 2, 3, -1, -2, -3}) {
+        bool head = spare < 0;
+        if (head) spare = -spare;
         // Lines of 1000 bytes with their line ends, then one shorter line
         // that brings the buffer to the fill wanted.
         const int fill = list_buf_size - static_cast<int>(last.size()) - spare;
@@ -160,14 +163,20 @@ TEST(ListFile, LineAtTheBufferEdgeIsExact) {
         std::string dir = make_temp_dir();
         std::string path = dir + "/L.LST";
         outcome o = with_list(path, [&] {
-            for (auto& l : lines) list_plain_line(l.data(), static_cast<int>(l.size()));
+            for (size_t i = 0; i + 1 < lines.size(); i++)
+                list_plain_line(lines[i].data(), static_cast<int>(lines[i].size()));
+            if (head)
+                list_head_line(last.data(), 4, last.data() + 4, static_cast<int>(last.size()) - 4);
+            else
+                list_plain_line(last.data(), static_cast<int>(last.size()));
             std::printf("%zu", read_file(path).size());
             list_close();
         });
-        EXPECT_EQ(o.status, 0) << "spare " << spare;
+        EXPECT_EQ(o.status, 0) << "spare " << spare << ", head " << head;
         EXPECT_EQ(o.out, std::to_string(spare == 1 ? list_buf_size : 0))
-            << "spare " << spare << ": bytes sent before the close";
-        EXPECT_TRUE(read_file(path) == want) << "spare " << spare << ": the file differs";
+            << "spare " << spare << ", head " << head << ": bytes sent before the close";
+        EXPECT_TRUE(read_file(path) == want)
+            << "spare " << spare << ", head " << head << ": the file differs";
         EXPECT_TRUE(remove_dir(dir));
     }
 }

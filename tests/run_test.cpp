@@ -563,8 +563,10 @@ TEST(Run, SourceOver4GiB) {
 }
 
 // Offsets of runs on both sides of 4 GiB in a sparse source, in hex and in
-// decimal, with units too: the digits must be exact past 32 bits, and a
-// run that crosses 4 GiB shows where it starts.
+// decimal: the digits must be exact past 32 bits, and a run that crosses
+// 4 GiB shows where it starts. Units past 4 GiB are the scanner's tests':
+// with units, a source of NULs has no cut, and one pass through 4 GiB of
+// them would hold up the suite.
 TEST(Run, OffsetsPast4GiB) {
     const long long g = 1LL << 32;
     std::string dir = make_temp_dir();
@@ -572,10 +574,7 @@ TEST(Run, OffsetsPast4GiB) {
     {
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
         const std::pair<long long, std::string> at[] = {
-            {g - 100, "Before 4 GiB"},
-            {g - 3, "Across"},
-            {g + 10, "Past 4 GiB"},
-            {g + 1001, units("Wide past 4 GiB", false)}};
+            {g - 100, "Before 4 GiB"}, {g - 3, "Across"}, {g + 10, "Past 4 GiB"}};
         for (auto& [off, text] : at) {
             f.seekp(static_cast<std::streamoff>(off));
             f.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -596,9 +595,7 @@ TEST(Run, OffsetsPast4GiB) {
         std::string list;
     } runs[] = {
         {{"/O10"}, "FFFFFF9C\tBefore 4 GiB\r\nFFFFFFFD\tAcross\r\n10000000A\tPast 4 GiB\r\n"},
-        {{"/W01", "/O0A"},
-         "4294967196\tBefore 4 GiB\r\n4294967293\tAcross\r\n4294967306\tPast 4 GiB\r\n"
-         "4294968297\tWide past 4 GiB\r\n"},
+        {{"/O0A"}, "4294967196\tBefore 4 GiB\r\n4294967293\tAcross\r\n4294967306\tPast 4 GiB\r\n"},
     };
     for (auto& r : runs) {
         std::vector<std::string> args = {"STR.LST", "BIG.BIN"};
