@@ -201,7 +201,10 @@ bool rows_pass(const std::string& dir, const char* kernel, const std::vector<set
     writer = std::this_thread::get_id();
     for (const source_row& s : sources())
         for (const setting& st : settings) {
-            auto [min, esc, m] = st;
+            // Not a structured binding: clang 14 lets no lambda capture one.
+            const int16_t min = st.min;
+            const uint8_t esc = st.esc;
+            const scan_modes m = st.m;
             std::string want = reference_list(s.src, min, esc, true, m);
             write_file(src_name, s.src);
             for (int piece : s.pieces)
