@@ -169,6 +169,25 @@ TEST(Differential, PaddedSeedsCrossEveryWidth) {
                 }
 }
 
+// The lines of kernel k on src in two blocks straight from it, the first of
+// first bytes, both longer than any the tool hands over.
+static std::vector<std::string> two_long_blocks(scan_kernel k, const std::string& src, int16_t min,
+                                                int first, const scan_modes& m = {}) {
+    static std::vector<std::string> got;
+    got.clear();
+    force_kernel(k);
+    scan_set_modes(m);
+    scan_begin(min, 0x82, [](const char* e, int n) { got.emplace_back(e, n); });
+    scan_block(reinterpret_cast<const unsigned char*>(src.data()), first);
+    scan_block(reinterpret_cast<const unsigned char*>(src.data()) + first,
+               static_cast<int>(src.size()) - first);
+    scan_end();
+    EXPECT_EQ(pass_kernel(), k);
+    scan_set_modes({});
+    unforce_kernel();
+    return got;
+}
+
 // The tool hands over at most block_size bytes a call; a longer block is
 // taken in pieces, which must not show in the lines either.
 TEST(Differential, LongBlocksMatchToo) {
@@ -180,18 +199,8 @@ TEST(Differential, LongBlocksMatchToo) {
     src.replace(2 * block_size - 2, 9, std::string("\0ab\tcdef\0", 9));
     for (scan_kernel k : available_kernels()) {
         std::vector<std::string> want = scan_with(scan_kernel::reference, src, 5, 0x82);
-        std::vector<std::string> got;
-        force_kernel(k);
-        static std::vector<std::string>* sink;
-        sink = &got;
-        scan_begin(5, 0x82, [](const char* e, int n) { sink->emplace_back(e, n); });
         // Whole blocks of 40000 and 90000 bytes: three and six pieces.
-        scan_block(reinterpret_cast<const unsigned char*>(src.data()), 40000);
-        scan_block(reinterpret_cast<const unsigned char*>(src.data()) + 40000,
-                   static_cast<int>(src.size()) - 40000);
-        scan_end();
-        EXPECT_EQ(pass_kernel(), k);
-        unforce_kernel();
+        std::vector<std::string> got = two_long_blocks(k, src, 5, 40000);
         if (got != want) ADD_FAILURE() << kernel_name(k) << ": " << first_difference(want, got);
     }
 }
@@ -388,20 +397,8 @@ TEST(Differential, LongBlocksUnderModes) {
         for (scan_kernel k : available_kernels()) {
             scan_modes m{pick(0, 1) ? uint8_t{50} : uint8_t{0}, wide, radixes[pick(0, 3)]};
             std::vector<std::string> want = scan_with(scan_kernel::reference, src, 3, 0x82, {}, m);
-            std::vector<std::string> got;
-            force_kernel(k);
-            scan_set_modes(m);
-            static std::vector<std::string>* sink;
-            sink = &got;
-            scan_begin(3, 0x82, [](const char* e, int n) { sink->emplace_back(e, n); });
             // An odd count first, so that the next block starts mid-unit.
-            scan_block(reinterpret_cast<const unsigned char*>(src.data()), 40001);
-            scan_block(reinterpret_cast<const unsigned char*>(src.data()) + 40001,
-                       static_cast<int>(src.size()) - 40001);
-            scan_end();
-            EXPECT_EQ(pass_kernel(), k);
-            scan_set_modes({});
-            unforce_kernel();
+            std::vector<std::string> got = two_long_blocks(k, src, 3, 40001, m);
             if (got != want)
                 ADD_FAILURE() << kernel_name(k) << ", wide " << int(wide) << ": "
                               << first_difference(want, got);
