@@ -14,6 +14,7 @@
 
 #include <cstring>
 
+#include "entry.h"
 #include "messages.h"
 #include "platform.h"
 #include "process.h"
@@ -214,28 +215,32 @@ void list_plain_line(const char* entry, int len) {
     list.used += len + 2;
 }
 
-void list_head_line(const char* head, int hlen, const char* entry, int len) {
-    if (list_buf_size - list.used < hlen + len + 2) {
-        put_bytes(head, hlen);
-        put_bytes(entry, len);
-        put_bytes("\r\n", 2);
-        return;
-    }
+// Out of line, so that the common case keeps no array, and so no stack
+// guard, of its own.
+[[gnu::noinline]] static void put_offset_line(unsigned long long at, const char* entry, int len) {
+    char head[offset_size];
+    put_bytes(head, offset2str(at, offset_radix, head));
+    put_bytes(entry, len);
+    put_bytes("\r\n", 2);
+}
+
+void list_offset_line(unsigned long long at, const char* entry, int len) {
+    if (list_buf_size - list.used < offset_size + len + 2) return put_offset_line(at, entry, len);
     char* w = list_buf + list.used;
-    std::memcpy(w, head, hlen);
-    std::memcpy(w + hlen, entry, len);
-    w[hlen + len] = '\r';
-    w[hlen + len + 1] = '\n';
-    list.used += hlen + len + 2;
+    int n = offset2str(at, offset_radix, w);
+    std::memcpy(w + n, entry, len);
+    w[n + len] = '\r';
+    w[n + len + 1] = '\n';
+    list.used += n + len + 2;
 }
 
 void begin_list_scan(long long from) {
-    // An LF escape byte needs its line end after each LF: the head's form
+    // An LF escape byte needs its line end after each LF: the offset's line
     // cannot make it.
     if (esc_code == '\n')
         scan_begin(min_len, esc_code, list_line, from);
     else
-        scan_begin(min_len, esc_code, list_plain_line, from, list_head_line);
+        scan_begin(min_len, esc_code, list_plain_line, from, list_offset_line);
 }
 
 void put_lf_entry(const char* entry, int len, line_fn put) {

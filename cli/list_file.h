@@ -45,8 +45,9 @@ void put_lf_entry(const char* entry, int len, line_fn put);
 // escape byte is LF: nothing to translate but the line end.
 void list_plain_line(const char* entry, int len);
 
-// The same for a line of a head and an entry, neither holding an LF.
-void list_head_line(const char* head, int hlen, const char* entry, int len);
+// The same for a line of the offset at, in the run's radix, and an entry
+// that holds no LF.
+void list_offset_line(unsigned long long at, const char* entry, int len);
 
 // Begins a scan from source offset from whose lines go to the list.
 void begin_list_scan(long long from);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "entry.h"
 #include "list_file.h"
 #include "messages.h"
 #include "platform.h"
@@ -253,13 +254,13 @@ static void piece_plain_line(const char* entry, int len) {
     own.scanning->used[own.scanning->fill] += len + 2;
 }
 
-static void piece_head_line(const char* head, int hlen, const char* entry, int len) {
-    char* w = room(hlen + len + 2);
-    std::memcpy(w, head, hlen);
-    std::memcpy(w + hlen, entry, len);
-    w[hlen + len] = '\r';
-    w[hlen + len + 1] = '\n';
-    own.scanning->used[own.scanning->fill] += hlen + len + 2;
+static void piece_offset_line(unsigned long long at, const char* entry, int len) {
+    char* w = room(offset_size + len + 2);
+    int n = offset2str(at, offset_radix, w);
+    std::memcpy(w + n, entry, len);
+    w[n + len] = '\r';
+    w[n + len + 1] = '\n';
+    own.scanning->used[own.scanning->fill] += n + len + 2;
 }
 
 // An entry whose escape byte is LF: each LF in it is stored as CR LF.
@@ -343,12 +344,12 @@ static void scan_piece(piece& p, long long k) {
         return;
     }
     p.from = at + from;
-    // An LF escape byte needs its line end after each LF: the head's form
+    // An LF escape byte needs its line end after each LF: the offset's line
     // cannot make it.
     if (esc_code == '\n')
         scan_begin(min_len, esc_code, piece_line, p.from);
     else
-        scan_begin(min_len, esc_code, piece_plain_line, p.from, piece_head_line);
+        scan_begin(min_len, esc_code, piece_plain_line, p.from, piece_offset_line);
     if (got > from) scan_block(own.in + from, got - from);
     if (got < want) return reads_ended(p, failed);
     scan_margin(p, at + want);

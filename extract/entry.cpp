@@ -53,28 +53,13 @@ static int digits_of(unsigned long long at, int bits, int least) {
     return n > least ? n : least;
 }
 
-// The eight hex digits of the 32 bits x, the highest first: each nibble
-// spread to a byte of its own, then made a digit, all at once.
-static void hex8(uint64_t x, char* out) {
-    x = (x & 0xFFFF0000u) << 16 | (x & 0xFFFFu);
-    x = (x & 0x0000FF000000FF00u) << 8 | (x & 0x000000FF000000FFu);
-    x = (x & 0x00F000F000F000F0u) << 4 | (x & 0x000F000F000F000Fu);
-    // 1 in each byte whose nibble is 10 or more, which the letters follow.
-    uint64_t letter = (x + 0x0606060606060606u) >> 4 & 0x0101010101010101u;
-    x += 0x3030303030303030u + letter * 7;
-    for (int i = 7; i >= 0; i--, x >>= 8) out[i] = static_cast<char>(x & 0xFF);
-}
-
 // Shifts, or a division by a constant, each digit written in its place: a
 // division by a radix known only at run time costs more than the rest of
 // the line.
-int offset2str(unsigned long long at, uint8_t radix, char* out) {
+int offset2str_any(unsigned long long at, uint8_t radix, char* out) {
     static const char digit[] = "0123456789ABCDEF";
     int n;
-    if (radix == 16 && at <= 0xFFFFFFFFu) {
-        hex8(at, out);
-        n = 8;
-    } else if (radix == 16 || radix == 8) {
+    if (radix == 16 || radix == 8) {
         int bits = radix == 16 ? 4 : 3;
         n = digits_of(at, bits, radix == 16 ? 8 : 1);
         for (int i = n - 1; i >= 0; i--, at >>= bits) out[i] = digit[at & (radix - 1)];

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "scanner.h"
 
@@ -32,7 +33,31 @@ constexpr int offset_size = 23;
 
 // Writes the offset at in radix 16 (upper case, at least 8 digits), 8, or
 // else 10, then a TAB, to out; returns how many bytes that took.
-int offset2str(unsigned long long at, uint8_t radix, char* out);
+int offset2str_any(unsigned long long at, uint8_t radix, char* out);
+
+// The eight hex digits of x, the highest first: each nibble spread to a
+// byte of its own, then made a digit, all at once.
+inline void hex8(uint32_t x, char* out) {
+    uint64_t v = (uint64_t{x} & 0xFFFF0000u) << 16 | (x & 0xFFFFu);
+    v = (v & 0x0000FF000000FF00u) << 8 | (v & 0x000000FF000000FFu);
+    v = (v & 0x00F000F000F000F0u) << 4 | (v & 0x000F000F000F000Fu);
+    // 1 in each byte whose nibble is 10 or more, which the letters follow.
+    uint64_t letter = (v + 0x0606060606060606u) >> 4 & 0x0101010101010101u;
+    v += 0x3030303030303030u + letter * 7;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    std::memcpy(out, &v, 8);
+}
+
+// As offset2str_any. Inline for hex below 4 GiB, which nearly every line
+// with an offset takes: a call costs more than the digits.
+inline int offset2str(unsigned long long at, uint8_t radix, char* out) {
+    if (radix != 16 || at > 0xFFFFFFFFu) return offset2str_any(at, radix, out);
+    hex8(static_cast<uint32_t>(at), out);
+    out[8] = '\t';
+    return 9;
+}
 
 // The entry of len bytes behind its run's offset at, in the radix, as one
 // line's text in a buffer of this thread's; *out_len receives its length.

@@ -19,7 +19,7 @@ scan_modes modes;
 thread_local const walker* walk;
 thread_local scan_modes pass;
 thread_local line_fn out;
-thread_local head_line_fn out_head;
+thread_local offset_line_fn out_at;
 thread_local unsigned long long base;  // source offset of the pass's first byte
 thread_local long long taken;          // bytes the pass has scanned
 thread_local unsigned char last;       // the last of them
@@ -28,12 +28,9 @@ thread_local bool bytes_out;
 
 void put_out(unsigned long long from, const char* e, int len) {
     if (!pass.radix) return out(e, len);
-    if (!out_head) {
-        e = with_offset(from, pass.radix, e, len, &len);
-        return out(e, len);
-    }
-    char head[offset_size];
-    out_head(head, offset2str(from, pass.radix, head), e, len);
+    if (out_at) return out_at(from, e, len);
+    e = with_offset(from, pass.radix, e, len, &len);
+    out(e, len);
 }
 
 // Offsets without units: each line as its run ends.
@@ -126,11 +123,11 @@ void scan_set_modes(const scan_modes& m) { modes = m; }
 
 const scan_modes& scan_get_modes() { return modes; }
 
-void scan_begin(int16_t min_len, uint8_t esc, line_fn put, long long from, head_line_fn put_head) {
+void scan_begin(int16_t min_len, uint8_t esc, line_fn put, long long from, offset_line_fn put_at) {
     classify_fn classify = begin_kernel(&walk);
     pass = modes;
     out = put;
-    out_head = put_head;
+    out_at = put_at;
     base = static_cast<unsigned long long>(from);
     taken = 0;
     last = 0;

@@ -11,10 +11,9 @@
 // Writes one list entry of len bytes (NULs included) as one line.
 using line_fn = void (*)(const char* entry, int len);
 
-// Writes one line of the head's hlen bytes and then the entry's len: with
-// offsets, the head is the offset and its TAB, and the entry needs no copy
-// to stand behind it.
-using head_line_fn = void (*)(const char* head, int hlen, const char* entry, int len);
+// Writes one line: the offset at in the pass's radix and a TAB
+// (offset2str), then the entry, which needs no copy to stand behind it.
+using offset_line_fn = void (*)(unsigned long long at, const char* entry, int len);
 
 // The scanner takes a block in slices of at most this size, which its masks
 // are sized for; the classic tool read the source in blocks of it.
@@ -47,10 +46,10 @@ const scan_modes& scan_get_modes();
 
 // Sets the scanner to its start state (no run, history of zeros) with the
 // settings of this pass; put receives every accepted entry, or with
-// offsets put_head, when given. from is the source offset of the pass's
+// offsets put_at, when given. from is the source offset of the pass's
 // first byte.
 void scan_begin(int16_t min_len, uint8_t esc, line_fn put, long long from = 0,
-                head_line_fn put_head = nullptr);
+                offset_line_fn put_at = nullptr);
 
 // Scans the count bytes of a block, any count from 1 on, in place.
 void scan_block(const unsigned char* blk, int count);

@@ -22,6 +22,7 @@
 #include "parallel_pass.h"
 #include "platform.h"
 #include "process.h"
+#include "settings.h"
 #include "source_pass.h"
 #include "test_hooks.h"
 
@@ -142,12 +143,13 @@ TEST(ListFile, EveryEndKeepsTheLinesWritten) {
 // A line without room must fill the buffer and send it whole; one that
 // fits sends nothing yet. The bytes on disk before the close show it, where
 // a byte written past the buffer's end could still reach the file intact.
-// The last line comes as an entry, and as an offset's head and an entry.
+// The last line comes as an entry, and as an offset and an entry.
 TEST(ListFile, LineAtTheBufferEdgeIsExact) {
-    const std::string last = "last line";
+    const std::string entry = "last line";
     for (int spare : {1, 2, 3, -1, -2, -3}) {
-        bool head = spare < 0;
-        if (head) spare = -spare;
+        bool at = spare < 0;
+        if (at) spare = -spare;
+        const std::string last = at ? "0000002A\t" + entry : entry;
         // Lines of 1000 bytes with their line ends, then one shorter line
         // that brings the buffer to the fill wanted.
         const int fill = list_buf_size - static_cast<int>(last.size()) - spare;
@@ -165,18 +167,19 @@ TEST(ListFile, LineAtTheBufferEdgeIsExact) {
         outcome o = with_list(path, [&] {
             for (size_t i = 0; i + 1 < lines.size(); i++)
                 list_plain_line(lines[i].data(), static_cast<int>(lines[i].size()));
-            if (head)
-                list_head_line(last.data(), 4, last.data() + 4, static_cast<int>(last.size()) - 4);
+            offset_radix = 16;
+            if (at)
+                list_offset_line(0x2A, entry.data(), static_cast<int>(entry.size()));
             else
                 list_plain_line(last.data(), static_cast<int>(last.size()));
             std::printf("%zu", read_file(path).size());
             list_close();
         });
-        EXPECT_EQ(o.status, 0) << "spare " << spare << ", head " << head;
+        EXPECT_EQ(o.status, 0) << "spare " << spare << ", offset " << at;
         EXPECT_EQ(o.out, std::to_string(spare == 1 ? list_buf_size : 0))
-            << "spare " << spare << ", head " << head << ": bytes sent before the close";
+            << "spare " << spare << ", offset " << at << ": bytes sent before the close";
         EXPECT_TRUE(read_file(path) == want)
-            << "spare " << spare << ", head " << head << ": the file differs";
+            << "spare " << spare << ", offset " << at << ": the file differs";
         EXPECT_TRUE(remove_dir(dir));
     }
 }
