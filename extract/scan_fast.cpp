@@ -69,11 +69,16 @@ struct walker_state {
     line_fn put;
     emit_fn emit;
     int id;  // which walk this is, for emit
-    int16_t min_len;
     uint8_t esc;
-    uint8_t share;
     int win;   // shortest stretch that can give a line
     int look;  // the window sought: win, or a word's worth when win is longer
+    // The fewest letters and blanks that a run of each length needs to be
+    // listed; more than it can hold where no count will do. Made for the
+    // window and share it was last made for, as a thread's passes mostly
+    // share them; need_win is 0, which no window is, until it is made.
+    int16_t need[run_size];
+    int need_win;
+    int need_share;
     // The shifts that turn a mask of joining bytes into a mask of window
     // starts.
     int shifts[max_shifts];
@@ -198,19 +203,17 @@ const unsigned char* run_bytes(walker_state& fast) {
         fast.put(e, len);
 }
 
-void write_run(walker_state& fast) {
+[[gnu::always_inline]] inline void write_run(walker_state& fast) {
     write_line(fast, run_bytes(fast), fast.first, fast.run_len, fast.run_ctrl);
 }
 
-// The acceptance rule: long enough, not empty, and more letters or blanks
-// than the share asks for.
-bool accepted(walker_state& fast, int n, int letters) {
-    if (n < fast.min_len || n == 0) return false;
-    return fast.share == 0 || letters * 100 > n * fast.share;
-}
+// The acceptance rule, long enough, not empty, and more letters or blanks
+// than the share asks for, as one look-up.
+bool accepted(walker_state& fast, int n, int letters) { return letters >= fast.need[n]; }
 
-// Ends the run; most runs are rejected, which takes no call.
-void end_run(walker_state& fast) {
+// Ends the run; most runs are rejected, which takes no call. Inlined, as
+// a call here costs the pass a few percent on text.
+[[gnu::always_inline]] inline void end_run(walker_state& fast) {
     if (accepted(fast, fast.run_len, fast.letters)) write_run(fast);
     fast.run_len = 0;
     fast.held = 0;
@@ -394,17 +397,25 @@ void walk_slice(walker_state& fast, const slice& b) {
     fast.pos += b.count;
 }
 
+void make_need(walker_state& fast, int share) {
+    for (int n = 0; n < run_size; n++) {
+        int least = share == 0 ? 0 : n * share / 100 + 1;
+        fast.need[n] = static_cast<int16_t>(n < fast.win ? run_size : least);
+    }
+    fast.need_win = fast.win;
+    fast.need_share = share;
+}
+
 void fast_begin(int w, const walk_setup& s) {
     walker_state& fast = fast_tls[w];
     fast.classify = s.classify;
     fast.put = s.put;
     fast.emit = s.emit;
     fast.id = w;
-    fast.min_len = s.min_len;
     fast.esc = s.esc;
-    fast.share = s.share;
     fast.pos = 0;
     fast.win = s.min_len > 1 ? s.min_len : 1;
+    if (fast.need_win != fast.win || fast.need_share != s.share) make_need(fast, s.share);
     fast.look = fast.win < word_bits ? fast.win : word_bits;
     fast.nshifts = 0;
     for (int have = 1; have < fast.look;) {
