@@ -39,7 +39,7 @@ constexpr long long per_worker = 2LL << 20;
 // counts too, and for whatever else runs beside it there.
 constexpr int room_share = 4;
 // A worker needs a few KiB of stack beside its scanner state, which is
-// thread storage that the system takes from the same block (some 160 KiB
+// thread storage that the system takes from the same block (some 190 KiB
 // with the lines that wide units hold): a wide margin, and far less than
 // the default size held for each worker. Only the pages touched count.
 constexpr int worker_stack = 512 << 10;

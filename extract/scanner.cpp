@@ -23,8 +23,9 @@ thread_local offset_line_fn out_at;
 thread_local unsigned long long base;  // source offset of the pass's first byte
 thread_local long long taken;          // bytes the pass has scanned
 thread_local unsigned char last;       // the last of them
-// The byte walk's lines go out at once, as no unit line is held.
-thread_local bool bytes_out;
+// No unit line is held, so that the byte walk's lines go straight out:
+// most stretches give none.
+thread_local bool none_held;
 
 void put_out(unsigned long long from, const char* e, int len) {
     if (!pass.radix) return out(e, len);
@@ -39,11 +40,15 @@ void emit_offset(int, long long first, int, const char* e, int len) {
 }
 
 // Walk 1 takes the units from even offsets of the pass, walk 2 those from
-// odd ones.
+// odd ones. A byte line goes out at once, behind the unit lines that end
+// before it.
 void emit_held(int w, long long first, int n, const char* e, int len) {
-    if (w == 0 && bytes_out) return put_out(base + first, e, len);
-    unsigned long long from = w == 0 ? base + first : base + (w - 1) + 2 * first;
-    order_hold(w, from, from + (w == 0 ? n : 2 * n), e, len);
+    if (w == 0) {
+        if (!none_held) order_until(base + first + n);
+        return put_out(base + first, e, len);
+    }
+    unsigned long long from = base + (w - 1) + 2 * first;
+    order_hold(w, from, from + 2 * n, e, len);
 }
 
 // A unit whose high byte is 0 is its low byte; any other is of the high
@@ -76,9 +81,8 @@ void make_units(const unsigned char* c, int n, int* count) {
     count[odd] += units_of<be>(c, 1, n, units[odd] + count[odd]);
 }
 
-// At most order_stretch bytes. The units first: most stretches give no
-// unit line, and then the byte lines need not be held, as they come before
-// all that later stretches give.
+// At most order_stretch bytes. The units first, so that each byte line
+// finds held every unit line that comes before it.
 void wide_stretch(const unsigned char* c, int n) {
     int count[2];
     if (pass.wide == wide_be)
@@ -87,9 +91,8 @@ void wide_stretch(const unsigned char* c, int n) {
         make_units<false>(c, n, count);
     for (int s = 0; s < 2; s++)
         if (count[s] > 0) walk->block(1 + s, units[s], count[s]);
-    bytes_out = order_empty();
+    none_held = order_empty();
     walk->block(0, c, n);
-    bytes_out = false;
     taken += n;
     last = c[n - 1];
     order_flush();
@@ -160,12 +163,14 @@ int scan_to_reset(const unsigned char* blk, int count) {
 
 void scan_end() {
     if (!walk) return ref_end();
+    if (!pass.wide) return walk->end(0);
+    // The byte walk's last line comes between the units' lines that end
+    // before it and the one that ends with it.
+    walk->end(1);
+    walk->end(2);
+    none_held = order_empty();
     walk->end(0);
-    if (pass.wide) {
-        walk->end(1);
-        walk->end(2);
-        order_flush();
-    }
+    order_flush();
 }
 
 int find_reset(const unsigned char* p, int count) {

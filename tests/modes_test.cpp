@@ -63,6 +63,19 @@ mode_case one_byte_lines() {
     return {"one-byte lines beside a unit run cut at 1023", {0, wide_le, 0}, 1, src, want};
 }
 
+// The densest unit lines, one a unit and its end: 'a', NUL, then a unit of
+// the high class, for more than a stretch of units to hold at once. Each
+// byte 'a' is a line too, and ends first.
+mode_case dense_unit_lines() {
+    std::string src;
+    std::vector<std::string> want;
+    for (int i = 0; i < 3000; i++) {
+        src += "a" + Z + "\x01\x01";
+        want.insert(want.end(), {"a", "a"});
+    }
+    return {"a one-unit line every four bytes", {0, wide_le, 0}, 1, src, want};
+}
+
 std::vector<mode_case> cases() {
     // Laid out by hand, one row per case; the formatter would break up
     // the split literals ("\x82" "09") and the rows.
@@ -164,6 +177,7 @@ std::vector<mode_case> cases() {
     };
     // clang-format on
     v.push_back(one_byte_lines());
+    v.push_back(dense_unit_lines());
     return v;
 }
 
