@@ -327,17 +327,26 @@ static void scan_margin(piece& p, long long at) {
     }
 }
 
-// Piece k runs from just after the first resetting byte (scan_resets) at
-// or after range k's start to just after the first one at or after range
-// k+1's. The scanner is in its start state after such a byte, so a piece
-// is scanned on its own: its range from its first resetting byte (from the
+// The byte before at, which a cut at at may depend on with UTF-16LE units;
+// -1 when it is not needed or cannot be read.
+static int byte_before(long long at) {
+    if (wide_units != wide_le) return -1;
+    unsigned char b;
+    bool failed;
+    return read_at(&b, 1, at - 1, failed) == 1 ? b : -1;
+}
+
+// Piece k runs from just after the first cutting byte (scan_cuts) at or
+// after range k's start to just after the first one at or after range
+// k+1's. Every stream is in its start state after such a byte, so a piece
+// is scanned on its own: its range from its first cutting byte (from the
 // start, for the first piece), then on into the margin.
 static void scan_piece(piece& p, long long k) {
     long long at = k * pass.cut_size;
     int want = static_cast<int>(range_end(k) - at);
     bool failed;
     int got = read_at(own.in, want, at, failed);
-    int from = k == 0 ? 0 : find_reset(own.in, got) + 1;
+    int from = k == 0 ? 0 : find_reset(own.in, got, byte_before(at)) + 1;
     // Without a resetting byte, the range belongs to the piece before.
     if (k > 0 && from > got) {
         if (got < want) p.failed = failed, p.ended = !failed;
@@ -350,6 +359,7 @@ static void scan_piece(piece& p, long long k) {
         scan_begin(min_len, esc_code, piece_line, p.from);
     else
         scan_begin(min_len, esc_code, piece_plain_line, p.from, piece_offset_line);
+    if (from > 0) scan_after(own.in[from - 1]);
     if (got > from) scan_block(own.in + from, got - from);
     if (got < want) return reads_ended(p, failed);
     scan_margin(p, at + want);

@@ -23,6 +23,9 @@ thread_local offset_line_fn out_at;
 thread_local unsigned long long base;  // source offset of the pass's first byte
 thread_local long long taken;          // bytes the pass has scanned
 thread_local unsigned char last;       // the last of them
+// The source byte before the next block, which a cut at its start may
+// depend on; -1 when not known.
+thread_local int cut_before;
 // No unit line is held, so that the byte walk's lines go straight out:
 // most stretches give none.
 thread_local bool none_held;
@@ -99,7 +102,8 @@ void wide_stretch(const unsigned char* c, int n) {
 }
 
 // Bit j set where byte j of the 64 at p is NUL, eight bytes at a time:
-// with units, most resetting bytes in a binary are NULs, which never cut.
+// with units, most resetting bytes in a binary are NULs, which cut only
+// after another resetting byte.
 uint64_t nul_bits(const unsigned char* p) {
     constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
     uint64_t bits = 0;
@@ -113,11 +117,13 @@ uint64_t nul_bits(const unsigned char* p) {
     return bits;
 }
 
-// The first cutting byte among the resetting bytes r of the word at p; -1
-// when none cuts.
-int cut_in(const unsigned char* p, uint64_t r, bool wide) {
-    if (wide && r) r &= ~nul_bits(p);
-    return r ? __builtin_ctzll(r) : -1;
+// The cutting bytes among the resetting bytes r of the word at p, as
+// scan_cuts has them; prev is 1 when the byte before the word resets.
+uint64_t cuts_in(const unsigned char* p, uint64_t r, uint64_t prev) {
+    if (modes.wide == wide_none || !r) return r;
+    uint64_t keep = ~nul_bits(p);
+    if (modes.wide == wide_le) keep |= r << 1 | prev;
+    return r & keep;
 }
 
 }  // namespace
@@ -134,6 +140,7 @@ void scan_begin(int16_t min_len, uint8_t esc, line_fn put, long long from, offse
     base = static_cast<unsigned long long>(from);
     taken = 0;
     last = 0;
+    cut_before = -1;
     if (!walk) return ref_begin(min_len, esc, put, from);
     emit_fn emit = pass.wide ? emit_held : pass.radix ? emit_offset : nullptr;
     walk_setup s{min_len, esc, pass.share, put, emit, classify};
@@ -146,15 +153,18 @@ void scan_begin(int16_t min_len, uint8_t esc, line_fn put, long long from, offse
 }
 
 void scan_block(const unsigned char* blk, int count) {
+    cut_before = blk[count - 1];
     if (!walk) return ref_block(blk, count);
     if (!pass.wide) return walk->block(0, blk, count);
     for (int at = 0; at < count; at += order_stretch)
         wide_stretch(blk + at, count - at < order_stretch ? count - at : order_stretch);
 }
 
+void scan_after(unsigned char b) { cut_before = b; }
+
 int scan_to_reset(const unsigned char* blk, int count) {
     if (walk && !pass.wide) return walk->block_to_reset(0, blk, count);
-    int n = find_reset(blk, count);
+    int n = find_reset(blk, count, cut_before);
     bool found = n < count;
     scan_block(blk, n + found);
     if (found) scan_end();
@@ -173,11 +183,11 @@ void scan_end() {
     order_flush();
 }
 
-int find_reset(const unsigned char* p, int count) {
+int find_reset(const unsigned char* p, int count, int before) {
     classify_fn classify = next_kernel();
-    bool wide = modes.wide != wide_none;
     int at = 0;
     if (classify) {
+        uint64_t prev = before >= 0 && scan_resets(static_cast<unsigned char>(before));
         // A few words a call, so that a cut near the start costs little.
         constexpr int words = 64;
         word_masks m[words];
@@ -185,12 +195,15 @@ int find_reset(const unsigned char* p, int count) {
             int n = (count - at) / 64 < words ? (count - at) / 64 : words;
             classify(p + at, n, m);
             for (int w = 0; w < n; w++) {
-                int i = cut_in(p + at + 64 * w, reset_bits(m[w]), wide);
-                if (i >= 0) return at + 64 * w + i;
+                uint64_t r = reset_bits(m[w]);
+                if (uint64_t c = cuts_in(p + at + 64 * w, r, prev))
+                    return at + 64 * w + __builtin_ctzll(c);
+                prev = r >> 63;
             }
             at += 64 * n;
         }
     }
-    while (at < count && !scan_cuts(p[at], modes.wide)) at++;
+    for (; at < count; at++)
+        if (scan_cuts(at > 0 ? p[at - 1] : before, p[at], modes.wide)) break;
     return at;
 }

@@ -54,6 +54,10 @@ void scan_begin(int16_t min_len, uint8_t esc, line_fn put, long long from = 0,
 // Scans the count bytes of a block, any count from 1 on, in place.
 void scan_block(const unsigned char* blk, int count);
 
+// The source byte before the pass's first, for a pass that begins just
+// after a cut: whether its first byte cuts may depend on it.
+void scan_after(unsigned char b);
+
 // Scans as scan_block does, up to and with the block's first cutting byte
 // (scan_cuts), and returns how many bytes that took; 0 when no byte cuts,
 // having scanned them all. After such a byte the pass is over, as if the
@@ -64,9 +68,10 @@ int scan_to_reset(const unsigned char* blk, int count);
 void scan_end();
 
 // Where the first cutting byte of the count bytes at p is; count when none
-// is. Found 64 bytes at a time by the kernel that a pass begun now would
-// take, and needs no pass.
-int find_reset(const unsigned char* p, int count);
+// is. before is the source byte before p[0], or -1 where none is known,
+// which may leave a cut unfound, never find a wrong one. Found 64 bytes at
+// a time by the kernel that a pass begun now would take, and needs no pass.
+int find_reset(const unsigned char* p, int count, int before);
 
 // NUL, LF, CR, Ctrl-Z, DEL and 0x80..0xFF end any run, and after one of
 // them no control code can join until two printable bytes follow: the
@@ -76,10 +81,17 @@ inline bool scan_resets(unsigned char b) {
     return b == 0 || b == '\n' || b == '\r' || b == 0x1A || b >= 0x7F;
 }
 
-// A byte after which every stream in use is in its start state: one that
-// resets the bytes, and with wide units, is no NUL, so that both units it
-// is a byte of reset too, in either byte order. A source cut just after it gives the same lines
-// when its two parts are scanned as separate sources.
-inline bool scan_cuts(unsigned char b, uint8_t wide) {
-    return scan_resets(b) && (wide == wide_none || b != 0);
+// A byte b after which every stream in use is in its start state: one that
+// resets the bytes and, with wide units, both units it is a byte of. Any
+// resetting byte but NUL is the high byte of one of them and makes both
+// reset, in either byte order. A NUL does in UTF-16LE when the byte before
+// it resets: the unit that ends with it is that byte's, and the one that
+// starts with it is NUL or of the high class. (In UTF-16BE the NUL would
+// be the high byte of the unit that starts with it, a letter as often as
+// not.) before is -1 where it is not known. A source cut just after b
+// gives the same lines when its two parts are scanned as separate sources.
+inline bool scan_cuts(int before, unsigned char b, uint8_t wide) {
+    if (!scan_resets(b)) return false;
+    if (wide == wide_none || b != 0) return true;
+    return wide == wide_le && before >= 0 && scan_resets(static_cast<unsigned char>(before));
 }

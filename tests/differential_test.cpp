@@ -227,7 +227,7 @@ TEST(Differential, FirstResettingByteFoundAlike) {
             while (want < n && !scan_resets(static_cast<unsigned char>(src[want]))) want++;
             force_kernel(k);
             const auto* p = reinterpret_cast<const unsigned char*>(src.data());
-            EXPECT_EQ(find_reset(p, n), want) << kernel_name(k);
+            EXPECT_EQ(find_reset(p, n, -1), want) << kernel_name(k);
             std::vector<std::string> got;
             static std::vector<std::string>* sink;
             sink = &got;
@@ -420,6 +420,14 @@ TEST(Differential, FirstCuttingByteFoundAlike) {
         if (at >= 0) s[at] = '\n';
         srcs.push_back(s);
     }
+    // UTF-16LE letters and a second NUL at a word's start, or at a call's:
+    // the cut there rests on the byte before it, in the word before.
+    for (int at : {64, 4096, 4160}) {
+        std::string s;
+        for (int i = 0; i < 3000; i++) s += std::string{'a', '\0'};
+        s[at] = '\0';
+        srcs.push_back(s);
+    }
     // Each byte value that cuts, alone among NULs past the first word.
     for (int v = 1; v < 256; v++)
         if (scan_resets(static_cast<unsigned char>(v))) {
@@ -432,12 +440,15 @@ TEST(Differential, FirstCuttingByteFoundAlike) {
             for (const std::string& src : srcs) {
                 int n = static_cast<int>(src.size());
                 int want = 0;
-                while (want < n && !scan_cuts(static_cast<unsigned char>(src[want]), wide)) want++;
+                while (want < n &&
+                       !scan_cuts(want > 0 ? static_cast<unsigned char>(src[want - 1]) : -1,
+                                  static_cast<unsigned char>(src[want]), wide))
+                    want++;
                 scan_modes m{50, wide, 10};
                 force_kernel(k);
                 scan_set_modes(m);
                 const auto* p = reinterpret_cast<const unsigned char*>(src.data());
-                EXPECT_EQ(find_reset(p, n), want) << kernel_name(k) << ", wide " << int(wide);
+                EXPECT_EQ(find_reset(p, n, -1), want) << kernel_name(k) << ", wide " << int(wide);
                 std::vector<std::string> got;
                 static std::vector<std::string>* sink;
                 sink = &got;

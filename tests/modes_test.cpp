@@ -208,22 +208,35 @@ TEST(Modes, ListTheHandWorkedLines) {
         }
 }
 
-// With wide units a NUL cuts no piece: the unit around it may be a letter.
-// Any other resetting byte does, and the lines of the two parts scanned
-// apart are those of the whole.
+// With wide units a NUL cuts only after a resetting byte, and only in
+// UTF-16LE: the unit around it may be a letter. Any other resetting byte
+// cuts, and the lines of the two parts scanned apart are those of the
+// whole.
 TEST(Modes, CutsOnlyWhereEveryStreamStartsAfresh) {
-    const std::string src = LE("Hello") + "\n" + LE("World") + Z + Z;
+    const std::string after_lf = LE("Hello") + "\n" + LE("World") + Z + Z;
+    const std::string two_nuls = LE("Hello") + Z + LE("World");
     const struct {
+        const std::string& src;
         uint8_t wide;
         int cut;
-    } rows[] = {{wide_none, 1}, {wide_le, 10}, {wide_be, 10}};
+    } rows[] = {{after_lf, wide_none, 1},
+                {after_lf, wide_le, 10},
+                {after_lf, wide_be, 10},
+                {two_nuls, wide_le, 10},
+                {two_nuls, wide_be, 21}};
     for (scan_kernel k : available_kernels())
         for (auto r : rows) {
+            const std::string& src = r.src;
             force_kernel(k);
             scan_set_modes({50, r.wide, 0});
             const auto* p = reinterpret_cast<const unsigned char*>(src.data());
-            EXPECT_EQ(find_reset(p, static_cast<int>(src.size())), r.cut)
+            EXPECT_EQ(find_reset(p, static_cast<int>(src.size()), -1), r.cut)
                 << kernel_name(k) << ", wide " << int(r.wide);
+            if (r.cut == static_cast<int>(src.size())) {
+                scan_set_modes({});
+                unforce_kernel();
+                continue;
+            }
             static std::vector<std::string>* sink;
             std::vector<std::string> parts;
             sink = &parts;
