@@ -347,7 +347,7 @@ static void scan_piece(piece& p, long long k) {
     bool failed;
     int got = read_at(own.in, want, at, failed);
     int from = k == 0 ? 0 : find_reset(own.in, got, byte_before(at)) + 1;
-    // Without a resetting byte, the range belongs to the piece before.
+    // Without a cutting byte, the range belongs to the piece before.
     if (k > 0 && from > got) {
         if (got < want) p.failed = failed, p.ended = !failed;
         return;

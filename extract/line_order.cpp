@@ -40,7 +40,7 @@ thread_local order_put_fn out;
 
 unsigned long long end_of(const held_line& l) { return l.first + l.n; }
 
-// The walk whose oldest unwritten line comes next; -1 when neither holds
+// The walk whose oldest unwritten line comes next; null when neither holds
 // one. They cannot tie, as their runs end at offsets of different parity.
 held* next_held() {
     held* best = nullptr;
