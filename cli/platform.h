@@ -74,6 +74,13 @@ long src_read(os_file f, unsigned char* buf, int n);
 // may read one source at once, each at its own offsets.
 long src_pread(os_file f, unsigned char* buf, int n, long long at);
 
+// From here on a stop signal ends every read of f as its end does, one
+// that the pass begins just after the signal too: the pass checks for a
+// stop and then reads, and a signal between the two would leave that read
+// waiting on a quiet pipe. For the sequential pass, which alone reads a
+// source that can wait; src_close takes it away.
+void src_ends_on_stop(os_file f);
+
 void src_close(os_file f);
 
 // A handle of its own on the open source f, for one of the threads that

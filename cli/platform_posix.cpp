@@ -70,7 +70,26 @@ long src_pread(os_file f, unsigned char* buf, int n, long long at) {
     return static_cast<long>(r);
 }
 
-void src_close(os_file f) { close(f); }
+// The source that a stop ends, and a descriptor that reads as an end at
+// once: the stop's handler puts the second in the first's place.
+static volatile sig_atomic_t stop_src_fd = -1, ended_fd = -1;
+
+// A pipe whose writing end is closed is at its end for ever. Without one
+// (no descriptor left) a stop is seen at the next read's end, as before.
+void src_ends_on_stop(os_file f) {
+    int p[2];
+    if (ended_fd < 0 && pipe(p) == 0) {
+        close(p[1]);
+        fcntl(p[0], F_SETFD, FD_CLOEXEC);
+        ended_fd = p[0];
+    }
+    stop_src_fd = f;
+}
+
+void src_close(os_file f) {
+    if (f == stop_src_fd) stop_src_fd = -1;
+    close(f);
+}
 
 // A descriptor takes preads from many threads at once.
 os_file src_twin(os_file f) { return f; }
@@ -436,15 +455,17 @@ long long clock_ms() {
     return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
 }
 
-// fcntl and signal are safe in a handler; errno is kept for the call that
-// was cut. A list pipe that breaks from the stop on fails its write, so
-// that the run still ends by the stop, not by SIGPIPE.
+// fcntl, dup2 and signal are safe in a handler; errno is kept for the call
+// that was cut. A list pipe that breaks from the stop on fails its write,
+// so that the run still ends by the stop, not by SIGPIPE; the source's
+// next read meets an end, so that it cannot wait.
 static void on_stop_signal(int sig) {
     stop_signal = sig;
     signal(SIGPIPE, SIG_IGN);
     int fd = list_nowait_fd, saved = errno;
     int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (stop_src_fd >= 0 && ended_fd >= 0) dup2(ended_fd, stop_src_fd);
     errno = saved;
 }
 

@@ -108,6 +108,10 @@ long src_pread(os_file f, unsigned char* buf, int n, long long at) {
     return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
+// The console handler cancels a waiting read until the pass has seen the
+// stop, which covers a read that begins just after it.
+void src_ends_on_stop(os_file) {}
+
 void src_close(os_file f) { CloseHandle(f); }
 
 int cpus_usable() {
@@ -190,6 +194,8 @@ bool out_close(os_file f) {
 
 // Set from the thread that the system starts for a console event.
 static std::atomic<bool> stop_event;
+// Set once a thread of the pass has seen stop_event.
+static std::atomic<bool> stop_seen;
 // The thread that runs the pass, whose waiting read or write an event
 // cancels, so that a stalled pipe cannot hold the stop up.
 static HANDLE main_thread;
@@ -219,7 +225,13 @@ static BOOL WINAPI on_console_event(DWORD event) {
     DWORD mode = PIPE_NOWAIT;
     if (list && GetFileType(list) == FILE_TYPE_PIPE)
         SetNamedPipeHandleState(list, &mode, nullptr, nullptr);
-    if (main_thread) CancelSynchronousIo(main_thread);
+    // A read that the pass began just after its last check has nothing
+    // to cancel yet, so the cancel is repeated until the pass has seen the
+    // stop.
+    while (main_thread && !stop_seen) {
+        CancelSynchronousIo(main_thread);
+        Sleep(10);
+    }
     return TRUE;
 }
 
@@ -232,7 +244,11 @@ void catch_stop_signals() {
 // The console handler runs on a thread of its own, never on a worker.
 void block_stop_signals(bool) {}
 
-bool stop_requested() { return stop_event; }
+bool stop_requested() {
+    if (!stop_event) return false;
+    stop_seen = true;
+    return true;
+}
 
 // The status that Windows gives a program that Ctrl-C ends.
 void raise_stop_signal() { ExitProcess(STATUS_CONTROL_C_EXIT); }

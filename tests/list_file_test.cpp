@@ -316,6 +316,58 @@ TEST(ListFile, FailedCloseIsAWriteFailure) {
 }
 
 #ifndef _WIN32
+// A stop signal that comes after the pass has checked for one and before
+// its next read of the source.
+static int stop_before_read(int n, long long at) {
+    if (at > 0) raise(SIGINT);
+    return n;
+}
+
+// Show that a stop signal just before a read of a quiet pipe ends the run
+// as the stop does, with the lines found so far: the read that follows the
+// signal must not wait for bytes that never come.
+TEST(ListFile, StopJustBeforeAReadOfAQuietPipe) {
+    std::string dir = make_temp_dir();
+    std::string src = dir + "/src", list = dir + "/L.LST";
+    ASSERT_EQ(mkfifo(src.c_str(), 0666), 0);
+    outcome o = run_in_child([&] {
+        // A read that waits on is ended by the alarm.
+        alarm(20);
+        // The child keeps a writing end open, so the pipe never ends.
+        int feed = open(src.c_str(), O_RDWR);
+        std::string data = Z + "Hello world" + Z + "open run";
+        if (feed < 0 || write(feed, data.data(), data.size()) != ssize_t(data.size()))
+            std::exit(98);
+        set_read_hook(stop_before_read);
+        scan_file(list.c_str(), src.c_str());
+    });
+    EXPECT_EQ(o.signal, SIGINT);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(read_file(list), "Hello world\r\n");
+    EXPECT_TRUE(remove_dir(dir));
+}
+
+// Show that a stop after the source is closed leaves alone a file that has
+// taken the source's descriptor number since.
+TEST(ListFile, StopAfterTheSourceLeavesItsNumberAlone) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/A", "old");
+    write_file(dir + "/B", "new");
+    outcome o = run_in_child([&] {
+        catch_stop_signals();
+        os_file a = src_open((dir + "/A").c_str());
+        src_ends_on_stop(a);
+        src_close(a);
+        os_file b = src_open((dir + "/B").c_str());
+        if (b != a) std::exit(2);
+        raise(SIGTERM);
+        unsigned char got[4] = {};
+        std::exit(src_read(b, got, 3) == 3 && got[0] == 'n' ? 0 : 1);
+    });
+    EXPECT_EQ(o.status, 0) << "2: the second file took another number";
+    EXPECT_TRUE(remove_dir(dir));
+}
+
 // The list is given room ahead of its writes, in steps of some MiB; every
 // end of the program gives back what is left past the last line, so that
 // the file takes no more blocks than its size needs. (Where the file system
