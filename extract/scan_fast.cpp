@@ -91,7 +91,6 @@ struct walker_state {
 
     // The open run.
     unsigned char run_buf[run_size];
-    long long first;  // where it starts, counted as pos is
     const unsigned char* seg;
     int16_t held;
     int16_t run_len;
@@ -164,7 +163,6 @@ void join(walker_state& fast, const unsigned char* p, int n) {
     if (fast.run_len == 0) {
         fast.seg = p;
         fast.held = 0;
-        fast.first = fast.pos + (p - fast.slice_p);
     }
     fast.run_len = static_cast<int16_t>(fast.run_len + n);
 }
@@ -203,8 +201,16 @@ const unsigned char* run_bytes(walker_state& fast) {
         fast.put(e, len);
 }
 
+// Where the open run starts, counted as pos is: held bytes are the ones
+// just before the slice, as a run only goes on into a slice at its start.
+// Worked out only for a run that is written, as most are not.
+long long run_first(const walker_state& fast) {
+    return fast.held ? fast.pos - fast.held : fast.pos + (fast.seg - fast.slice_p);
+}
+
 [[gnu::always_inline]] inline void write_run(walker_state& fast) {
-    write_line(fast, run_bytes(fast), fast.first, fast.run_len, fast.run_ctrl);
+    long long first = run_first(fast);
+    write_line(fast, run_bytes(fast), first, fast.run_len, fast.run_ctrl);
 }
 
 // The acceptance rule, long enough, not empty, and more letters or blanks
