@@ -42,6 +42,10 @@ void emit_offset(int, long long first, int, const char* e, int len) {
     put_out(base + first, e, len);
 }
 
+// The same, to a caller that writes the offset itself, as the list does:
+// nearly every line of such a pass comes this way.
+void emit_at(int, long long first, int, const char* e, int len) { out_at(base + first, e, len); }
+
 // Walk 1 takes the units from even offsets of the pass, walk 2 those from
 // odd ones. A byte line goes out at once, behind the unit lines that end
 // before it.
@@ -142,7 +146,7 @@ void scan_begin(int16_t min_len, uint8_t esc, line_fn put, long long from, offse
     last = 0;
     cut_before = -1;
     if (!walk) return ref_begin(min_len, esc, put, from);
-    emit_fn emit = pass.wide ? emit_held : pass.radix ? emit_offset : nullptr;
+    emit_fn emit = pass.wide ? emit_held : !pass.radix ? nullptr : out_at ? emit_at : emit_offset;
     walk_setup s{min_len, esc, pass.share, put, emit, classify};
     walk->begin(0, s);
     if (pass.wide) {
