@@ -62,7 +62,8 @@ void scan_file(const char* list, const char* src) {
     bool par = workers > 0 && par_start(fd, workers);
     if (!list_empty()) report_error(code_open, list);
 
-    if (!par) src_ends_on_stop(fd);
+    // Only a pipe, a terminal or a device can keep a read waiting.
+    if (!par && size < 0) src_ends_on_stop(fd);
     catch_stop_signals();
     progress_begin(size, list_holds(console_file()));
     if (par)
