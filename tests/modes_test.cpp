@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "row_name.h"
 #include "scan_check.h"
 #include "scanner.h"
 
@@ -181,9 +182,7 @@ std::vector<mode_case> cases() {
     return v;
 }
 
-std::mt19937 rng(20261225);
-
-std::vector<int> random_cuts(size_t size) {
+std::vector<int> random_cuts(std::mt19937& rng, size_t size) {
     std::vector<int> cuts;
     for (size_t at = 0; at < size;) {
         int n = 1 + static_cast<int>(rng() % 37);
@@ -193,20 +192,29 @@ std::vector<int> random_cuts(size_t size) {
     return cuts;
 }
 
+// A case's name stands for the whole case in GoogleTest's listing.
+void PrintTo(const mode_case& c, std::ostream* os) { *os << c.name; }
+
+class ModeCase : public testing::TestWithParam<mode_case> {};
+
 }  // namespace
 
 // Every row through every kernel in one block, in one-byte blocks, and in
 // random blocks that cut between the two bytes of a unit.
-TEST(Modes, ListTheHandWorkedLines) {
-    for (scan_kernel k : available_kernels())
-        for (const auto& c : cases()) {
-            std::vector<std::vector<int>> cut_sets = {{}, std::vector<int>(c.src.size(), 1)};
-            for (int round = 0; round < 4; round++) cut_sets.push_back(random_cuts(c.src.size()));
-            for (size_t s = 0; s < cut_sets.size(); s++)
-                EXPECT_EQ(scan_with(k, c.src, c.min, 0x82, cut_sets[s], c.m, c.from), c.want)
-                    << kernel_name(k) << ": " << c.name << ", cut set " << s;
-        }
+TEST_P(ModeCase, ListsTheHandWorkedLines) {
+    const mode_case& c = GetParam();
+    std::mt19937 rng(20261225);
+    for (scan_kernel k : available_kernels()) {
+        std::vector<std::vector<int>> cut_sets = {{}, std::vector<int>(c.src.size(), 1)};
+        for (int round = 0; round < 4; round++) cut_sets.push_back(random_cuts(rng, c.src.size()));
+        for (size_t s = 0; s < cut_sets.size(); s++)
+            EXPECT_EQ(scan_with(k, c.src, c.min, 0x82, cut_sets[s], c.m, c.from), c.want)
+                << kernel_name(k) << ", cut set " << s;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModeCase, testing::ValuesIn(cases()),
+                         [](const auto& info) { return row_name(info.param.name); });
 
 // With wide units a NUL cuts only after a resetting byte, and only in
 // UTF-16LE: the unit around it may be a letter. Any other resetting byte

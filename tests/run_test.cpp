@@ -25,6 +25,7 @@
 #include "capture.h"
 #include "expected.h"
 #include "kavro_emulator.h"
+#include "row_name.h"
 #include "scanner.h"
 
 static const std::string Z(1, '\0');
@@ -266,11 +267,11 @@ static std::vector<row> rows() {
 
         // Mended: a read error is reported, not taken as the end. Windows
         // does not open a folder as a file at all.
-        {.name = "source is a folder", .args = {"STR.LST", "sdir"},
+        {.name = "source is a folder, read error", .args = {"STR.LST", "sdir"},
          .out = banner("\x82", "82", 5, "sdir", "STR.LST") + msg("Can't read file", "sdir"),
          .status = 4, .list = "",
          .setup = [](const std::string& d) { make_dir(d + "/sdir"); }, .on = posix_only},
-        {.name = "source is a folder", .args = {"STR.LST", "sdir"},
+        {.name = "source is a folder, not opened", .args = {"STR.LST", "sdir"},
          .out = banner("\x82", "82", 5, "sdir", "STR.LST") + msg("Can't open file", "sdir"),
          .status = 2, .list = "",
          .setup = [](const std::string& d) { make_dir(d + "/sdir"); }, .on = windows_only},
@@ -407,38 +408,48 @@ static std::set<std::string> entries(const std::string& dir) {
     return names;
 }
 
-TEST(Run, EachRowByteForByte) {
-    for (auto& r : rows()) {
-        if (r.on == (on_windows ? posix_only : windows_only)) continue;
-        std::string dir = make_temp_dir();
-        std::set<std::string> made;
-        for (auto& [name, bytes] : r.files) {
-            write_file(dir + "/" + name, bytes);
-            made.insert(name);
-        }
-        if (r.setup) r.setup(dir);
-        std::set<std::string> before = entries(dir);
-
-        std::vector<std::string> args;
-        for (auto& a : r.args) args.push_back(subst(a, dir));
-        outcome o = run_tool(args, dir, r.in);
-        bool to_out = r.list_name == "-";
-        EXPECT_EQ(o.status, r.status) << r.name;
-        EXPECT_EQ(to_out ? o.err : o.out, console_text(subst(r.out, dir))) << r.name;
-        EXPECT_EQ(to_out ? o.out : o.err, to_out ? r.list.value_or("") : "") << r.name;
-        if (r.list && !to_out) {
-            EXPECT_EQ(read_file(dir + "/" + r.list_name), *r.list) << r.name;
-        } else {
-            EXPECT_EQ(entries(dir), before) << r.name << ": a file was created";
-        }
-        // Every file the row made beforehand is untouched unless it is the list.
-        for (auto& [name, bytes] : r.files)
-            if (name != r.list_name) {
-                EXPECT_EQ(read_file(dir + "/" + name), bytes) << r.name << ": " << name;
-            }
-        EXPECT_TRUE(remove_dir(dir)) << r.name;
-    }
+// The rows of this platform, each a test of its own named by its words.
+static std::vector<row> rows_here() {
+    std::vector<row> v;
+    for (auto& r : rows())
+        if (r.on != (on_windows ? posix_only : windows_only)) v.push_back(r);
+    return v;
 }
+
+// A row's name stands for the whole row in GoogleTest's listing.
+static void PrintTo(const row& r, std::ostream* os) { *os << r.name; }
+
+class RunRow : public testing::TestWithParam<row> {};
+
+TEST_P(RunRow, ByteForByte) {
+    const row& r = GetParam();
+    std::string dir = make_temp_dir();
+    for (auto& [name, bytes] : r.files) write_file(dir + "/" + name, bytes);
+    if (r.setup) r.setup(dir);
+    std::set<std::string> before = entries(dir);
+
+    std::vector<std::string> args;
+    for (auto& a : r.args) args.push_back(subst(a, dir));
+    outcome o = run_tool(args, dir, r.in);
+    bool to_out = r.list_name == "-";
+    EXPECT_EQ(o.status, r.status);
+    EXPECT_EQ(to_out ? o.err : o.out, console_text(subst(r.out, dir)));
+    EXPECT_EQ(to_out ? o.out : o.err, to_out ? r.list.value_or("") : "");
+    if (r.list && !to_out) {
+        EXPECT_EQ(read_file(dir + "/" + r.list_name), *r.list);
+    } else {
+        EXPECT_EQ(entries(dir), before) << "a file was created";
+    }
+    // Every file the row made beforehand is untouched unless it is the list.
+    for (auto& [name, bytes] : r.files)
+        if (name != r.list_name) {
+            EXPECT_EQ(read_file(dir + "/" + name), bytes) << name;
+        }
+    EXPECT_TRUE(remove_dir(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, RunRow, testing::ValuesIn(rows_here()),
+                         [](const auto& info) { return row_name(info.param.name); });
 
 TEST(Run, ListFileModeIsAnOrdinaryNewFile) {
 #ifdef _WIN32

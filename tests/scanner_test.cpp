@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "row_name.h"
 #include "scan_check.h"
 #include "scanner.h"
 
 struct scan_case {
-    const char* name;
+    std::string name;
     int16_t min;
     std::string src;
     std::vector<std::string> want;
@@ -20,6 +21,11 @@ static std::string S(const char* p, size_t n) { return std::string(p, n); }
 static std::string rep(char c, int n) { return std::string(n, c); }
 static const std::string Z(1, '\0');
 static const std::string E = "\x82";
+
+static std::string hex2(int b) {
+    const char* hex = "0123456789ABCDEF";
+    return {hex[b / 16], hex[b % 16]};
+}
 
 static std::vector<scan_case> cases() {
     // Laid out by hand, one row per case; the formatter would break up
@@ -77,55 +83,61 @@ static std::vector<scan_case> cases() {
         {"split piece counts its own letters", 5,
          rep('a', 511) + rep('1', 512) + "bcdef" + Z, {"bcdef"}},
     };
-    for (const char* sep : {"\n", "\r\n", "\x1a", "\x7f"})
-        v.push_back({"separator", 5, "Hello" + std::string(sep) + "World" + Z,
+    for (auto [name, sep] : {std::pair{"LF", "\n"}, {"CR LF", "\r\n"}, {"1A", "\x1a"},
+                             {"7F", "\x7f"}})
+        v.push_back({"separator " + std::string(name), 5, "Hello" + std::string(sep) + "World" + Z,
                      {"Hello", "World"}});
     for (int b = 0x80; b <= 0xFF; b++)
-        v.push_back({"high byte", 5, "Hello" + rep(static_cast<char>(b), 1) + "World" + Z,
+        v.push_back({"high byte " + hex2(b), 5, "Hello" + rep(static_cast<char>(b), 1) + "World" + Z,
                      {"Hello", "World"}});
-    const char* hex = "0123456789ABCDEF";
     for (int c = 1; c < 0x20; c++) {
         std::string src = Z + "ab" + rep(static_cast<char>(c), 1) + "cde" + Z;
         bool ends = c == 0x0A || c == 0x0D || c == 0x1A;
         std::vector<std::string> want;
-        if (!ends) want = {"ab" + E + hex[c / 16] + hex[c % 16] + "cde"};
-        v.push_back({"control code", 5, src, want});
+        if (!ends) want = {"ab" + E + hex2(c) + "cde"};
+        v.push_back({"control code " + hex2(c), 5, src, want});
     }
     v.push_back({"NUL between", 5, Z + "ab" + Z + "cde" + Z, {}});
     // clang-format on
     return v;
 }
 
+// A case's name stands for the whole case in GoogleTest's listing.
+static void PrintTo(const scan_case& c, std::ostream* os) { *os << c.name; }
+
+class ScanCase : public testing::TestWithParam<scan_case> {};
+
 // Every case runs through every kernel, each checked against the table.
-TEST(Scanner, ListsTheAcceptedRuns) {
+TEST_P(ScanCase, ListsTheAcceptedRuns) {
+    const scan_case& c = GetParam();
     for (scan_kernel k : available_kernels())
-        for (const auto& c : cases())
-            EXPECT_EQ(scan_with(k, c.src, c.min, 0x82, {}), c.want)
-                << kernel_name(k) << ": " << c.name << " src=" << testing::PrintToString(c.src);
+        EXPECT_EQ(scan_with(k, c.src, c.min, 0x82, {}), c.want)
+            << kernel_name(k) << ": src=" << testing::PrintToString(c.src);
 }
 
-TEST(Scanner, BlockCutsChangeNothing) {
+TEST_P(ScanCase, BlockCutsChangeNothing) {
+    const scan_case& c = GetParam();
     const unsigned seed = 20261222;
     std::mt19937 rng(seed);
     for (scan_kernel k : available_kernels()) {
-        for (const auto& c : cases()) {
-            std::vector<int> ones(c.src.size(), 1);
-            EXPECT_EQ(scan_with(k, c.src, c.min, 0x82, ones), c.want)
-                << kernel_name(k) << ": " << c.name << " in 1-byte blocks";
-            for (int round = 0; round < 8; round++) {
-                std::vector<int> cuts;
-                for (size_t at = 0; at < c.src.size();) {
-                    int n = 1 + static_cast<int>(rng() % 70);
-                    cuts.push_back(n);
-                    at += n;
-                }
-                EXPECT_EQ(scan_with(k, c.src, c.min, 0x82, cuts), c.want)
-                    << kernel_name(k) << ": " << c.name << " random cuts, seed " << seed
-                    << " round " << round;
+        std::vector<int> ones(c.src.size(), 1);
+        EXPECT_EQ(scan_with(k, c.src, c.min, 0x82, ones), c.want)
+            << kernel_name(k) << ": in 1-byte blocks";
+        for (int round = 0; round < 8; round++) {
+            std::vector<int> cuts;
+            for (size_t at = 0; at < c.src.size();) {
+                int n = 1 + static_cast<int>(rng() % 70);
+                cuts.push_back(n);
+                at += n;
             }
+            EXPECT_EQ(scan_with(k, c.src, c.min, 0x82, cuts), c.want)
+                << kernel_name(k) << ": random cuts, seed " << seed << " round " << round;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scanner, ScanCase, testing::ValuesIn(cases()),
+                         [](const auto& info) { return row_name(info.param.name); });
 
 TEST(Scanner, StringAcrossBlocks) {
     for (scan_kernel k : available_kernels()) {
