@@ -3,8 +3,10 @@
 // minimum lengths, escape bytes and block cuts.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "scan_check.h"
@@ -120,54 +122,67 @@ TEST(Differential, FastKernelsMatchTheReference) {
     }
 }
 
+// The short cases that the padded test moves across every word position.
+static const std::string padded_seeds[] = {
+    std::string("ab\tcdef", 7),
+    "Hello, world!",
+    std::string("abcde\tfg\thijk"),
+    std::string("a\tbcdef"),
+    std::string(58, 'x') + "\tbc\tdef",
+    // Stretches of 60 and 61 joining bytes, a control code at the 60th
+    // or 61st: the longest that the masks judge alone, and the first
+    // that the walk must take.
+    std::string(59, 'x') + "\t",
+    std::string(59, 'x') + "\ty",
+    std::string(60, 'x') + "\tyz",
+    std::string(70, 'y'),
+    std::string("\x01\x02"
+                "abcdef\x1b"
+                "gh",
+                11),
+};
+
+// A filler byte and a seed's place in padded_seeds: a test each.
+class PaddedSeed : public testing::TestWithParam<std::tuple<char, int>> {};
+
 // Each short case, padded with 0 to 130 filler bytes before it, every
 // count in turn, and with some after it, so that it lands on every position
 // of the 16-, 32- and 64-byte words; each also once with a block cut that
 // moves through the case as the padding after it grows.
-TEST(Differential, PaddedSeedsCrossEveryWidth) {
-    const std::string seeds[] = {
-        std::string("ab\tcdef", 7),
-        "Hello, world!",
-        std::string("abcde\tfg\thijk"),
-        std::string("a\tbcdef"),
-        std::string(58, 'x') + "\tbc\tdef",
-        // Stretches of 60 and 61 joining bytes, a control code at the 60th
-        // or 61st: the longest that the masks judge alone, and the first
-        // that the walk must take.
-        std::string(59, 'x') + "\t",
-        std::string(59, 'x') + "\ty",
-        std::string(60, 'x') + "\tyz",
-        std::string(70, 'y'),
-        std::string("\x01\x02"
-                    "abcdef\x1b"
-                    "gh",
-                    11),
-    };
-    for (char fill : {'\0', 'z', '\t', '\x90'})
-        for (const std::string& s : seeds)
-            for (int before = 0; before <= 130; before++)
-                for (int after = 0; after <= 130; after += 7) {
-                    std::string src = std::string(before, fill) + s + std::string(after, fill);
-                    int cut = before + 1 + after / 7 % static_cast<int>(s.size());
-                    for (int16_t min : {1, 5, 9, 64, 65, 127}) {
-                        auto want = scan_with(scan_kernel::reference, src, min, 0x82);
-                        for (scan_kernel k : available_kernels())
-                            for (const std::vector<int>& cuts :
-                                 {std::vector<int>{}, std::vector<int>{cut}}) {
-                                auto got = scan_with(k, src, min, 0x82, cuts);
-                                if (got != want) {
-                                    ADD_FAILURE()
-                                        << kernel_name(k) << " differs: fill " << int(fill)
-                                        << " before " << before << " after " << after << " cut "
-                                        << (cuts.empty() ? "none" : std::to_string(cut)) << " min "
-                                        << min << " seed " << testing::PrintToString(s) << ": "
-                                        << first_difference(want, got);
-                                    return;
-                                }
-                            }
+TEST_P(PaddedSeed, CrossesEveryWidth) {
+    auto [fill, seed] = GetParam();
+    const std::string& s = padded_seeds[seed];
+    for (int before = 0; before <= 130; before++)
+        for (int after = 0; after <= 130; after += 7) {
+            std::string src = std::string(before, fill) + s + std::string(after, fill);
+            int cut = before + 1 + after / 7 % static_cast<int>(s.size());
+            for (int16_t min : {1, 5, 9, 64, 65, 127}) {
+                auto want = scan_with(scan_kernel::reference, src, min, 0x82);
+                for (scan_kernel k : available_kernels())
+                    for (const std::vector<int>& cuts :
+                         {std::vector<int>{}, std::vector<int>{cut}}) {
+                        auto got = scan_with(k, src, min, 0x82, cuts);
+                        if (got != want) {
+                            ADD_FAILURE()
+                                << kernel_name(k) << " differs: before " << before << " after "
+                                << after << " cut " << (cuts.empty() ? "none" : std::to_string(cut))
+                                << " min " << min << " seed " << testing::PrintToString(s) << ": "
+                                << first_difference(want, got);
+                            return;
+                        }
                     }
-                }
+            }
+        }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Differential, PaddedSeed,
+    testing::Combine(testing::Values('\0', 'z', '\t', '\x90'),
+                     testing::Range(0, static_cast<int>(std::size(padded_seeds)))),
+    [](const auto& info) {
+        return "fill_" + std::to_string(static_cast<unsigned char>(std::get<0>(info.param))) +
+               "_seed_" + std::to_string(std::get<1>(info.param));
+    });
 
 // The lines of kernel k on src in two blocks straight from it, the first of
 // first bytes, both longer than any the tool hands over.

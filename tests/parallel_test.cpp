@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -229,39 +230,60 @@ bool rows_pass(const std::string& dir, const char* kernel, const std::vector<set
     return true;
 }
 
+// A setting and the worker counts that pass every row under it.
+struct pass_case {
+    setting st;
+    std::vector<int> workers;
+};
+
+// The settings' own fields as a GoogleTest name, the escape byte in hex.
+std::string case_name(const pass_case& c) {
+    const setting& st = c.st;
+    char esc[3];
+    std::snprintf(esc, sizeof esc, "%02X", st.esc);
+    std::string n = "min_" + std::string(st.min < 0 ? "minus" : "") +
+                    std::to_string(std::abs(st.min)) + "_esc_" + esc;
+    if (st.m.share != 50 || st.m.wide || st.m.radix)
+        n += "_share_" + std::to_string(st.m.share) + "_wide_" + std::to_string(st.m.wide) +
+             "_radix_" + std::to_string(st.m.radix);
+    return n;
+}
+
+void PrintTo(const pass_case& c, std::ostream* os) { *os << case_name(c); }
+
+class PassCase : public testing::TestWithParam<pass_case> {};
+
 }  // namespace
 
 // Every row in one child, passing after pass, which prints the first
 // difference and stops there; a pass that fails ends it with its status.
-TEST(Parallel, PiecesAndWorkersChangeNoByte) {
+// Under wide units a piece is cut only after a resetting byte that is no
+// NUL, and each worker's offsets count from its piece's first byte in the
+// source.
+TEST_P(PassCase, PiecesAndWorkersChangeNoByte) {
+    const pass_case& c = GetParam();
     std::string dir = make_temp_dir();
-    outcome r = run_in_child([&] {
-        rows_pass(dir, kernel_name(best_kernel()),
-                  {{5, 0x82}, {1, 0x82}, {-128, 0x0A}, {60, 0x61}, {127, 0x00}}, {1, 2, 3, 5});
-    });
+    outcome r =
+        run_in_child([&] { rows_pass(dir, kernel_name(best_kernel()), {c.st}, c.workers); });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(remove_dir(dir));
 }
 
-// The same rows under wide units, offsets and other shares: with wide
-// units a piece is cut only after a resetting byte that is no NUL, and each
-// worker's offsets count from its piece's first byte in the source.
-TEST(Parallel, ModesChangeNoByte) {
-    std::string dir = make_temp_dir();
-    outcome r = run_in_child([&] {
-        rows_pass(dir, kernel_name(best_kernel()),
-                  {{5, 0x82, {50, wide_le, 16}},
-                   {5, 0x82, {0, wide_be, 0}},
-                   {5, 0x82, {50, wide_none, 10}},
-                   {1, 0x0A, {99, wide_le, 8}},
-                   {-128, 0x00, {1, wide_be, 10}}},
-                  {1, 3});
-    });
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(remove_dir(dir));
-}
+// The bytes alone under minimum lengths and escape bytes, then wide units,
+// offsets and other shares.
+INSTANTIATE_TEST_SUITE_P(Parallel, PassCase,
+                         testing::Values(pass_case{{5, 0x82}, {1, 2, 3, 5}},
+                                         pass_case{{1, 0x82}, {1, 2, 3, 5}},
+                                         pass_case{{-128, 0x0A}, {1, 2, 3, 5}},
+                                         pass_case{{60, 0x61}, {1, 2, 3, 5}},
+                                         pass_case{{127, 0x00}, {1, 2, 3, 5}},
+                                         pass_case{{5, 0x82, {50, wide_le, 16}}, {1, 3}},
+                                         pass_case{{5, 0x82, {0, wide_be, 0}}, {1, 3}},
+                                         pass_case{{5, 0x82, {50, wide_none, 10}}, {1, 3}},
+                                         pass_case{{1, 0x0A, {99, wide_le, 8}}, {1, 3}},
+                                         pass_case{{-128, 0x00, {1, wide_be, 10}}, {1, 3}}),
+                         [](const auto& info) { return case_name(info.param); });
 
 // The cuts are found with a kernel's masks: every kernel must cut alike,
 // on long stretches without a resetting byte above all.
@@ -329,26 +351,32 @@ TEST(Parallel, StretchesLargerThanTheirBuffers) {
         }
 }
 
+// The offset of the failing read: a test each.
+class ReadFailsAt : public testing::TestWithParam<long long> {};
+
 // The list holds every line of the runs that ended before the failing read,
 // then nothing more; the status is 4. Offsets fall inside runs, just after
 // resetting bytes and at piece ends; the source is small enough for the
 // sequential pass unless pieces are forced.
-TEST(Parallel, ReadErrorKeepsTheLinesBeforeIt) {
+TEST_P(ReadFailsAt, KeepsTheLinesBeforeIt) {
+    rng.seed(4243);
     std::string src = text_like(6000) + letters(2000) + Z + text_like(3000);
-    const long long fails[] = {0, 1, 63, 64, 65, 1000, 5999, 6500, 8001, 10999};
-    for (long long fail : fails) {
-        std::string want = reference_list(src.substr(0, fail), 5, 0x82, false);
-        for (auto [piece, workers] :
-             std::vector<std::pair<int, int>>{{0, 0}, {7, 1}, {64, 3}, {1000, 5}}) {
-            pass_result r = run_pass(src, 5, 0x82, piece, workers, fail);
-            EXPECT_EQ(r.run.status, 4) << "fail at " << fail << ", pieces of " << piece;
-            EXPECT_NE(r.run.out.find("*** Can't read file : "), std::string::npos);
-            EXPECT_TRUE(r.list == want)
-                << "fail at " << fail << ", pieces of " << piece << ", " << workers
-                << " workers: " << r.list.size() << " bytes listed, " << want.size() << " wanted";
-        }
+    long long fail = GetParam();
+    std::string want = reference_list(src.substr(0, fail), 5, 0x82, false);
+    for (auto [piece, workers] :
+         std::vector<std::pair<int, int>>{{0, 0}, {7, 1}, {64, 3}, {1000, 5}}) {
+        pass_result r = run_pass(src, 5, 0x82, piece, workers, fail);
+        EXPECT_EQ(r.run.status, 4) << "pieces of " << piece;
+        EXPECT_NE(r.run.out.find("*** Can't read file : "), std::string::npos);
+        EXPECT_TRUE(r.list == want)
+            << "pieces of " << piece << ", " << workers << " workers: " << r.list.size()
+            << " bytes listed, " << want.size() << " wanted";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parallel, ReadFailsAt,
+                         testing::Values(0, 1, 63, 64, 65, 1000, 5999, 6500, 8001, 10999),
+                         [](const auto& info) { return "byte_" + std::to_string(info.param); });
 
 // A stop signal: the pieces scanned whole go to the list, whole lines of
 // it from its start, and the pass ends as the signal does, printing nothing.
