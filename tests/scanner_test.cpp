@@ -27,6 +27,15 @@ static std::string hex2(int b) {
     return {hex[b / 16], hex[b % 16]};
 }
 
+// A generated case's name, its words then what it varies. Appended, not
+// a literal plus a string: g++ 12 for i686 sees an overlap in that that
+// is not there (-Wrestrict).
+static std::string named(const char* words, const std::string& what) {
+    std::string n = words;
+    n += what;
+    return n;
+}
+
 static std::vector<scan_case> cases() {
     // Laid out by hand, one row per case; the formatter would break up
     // the split literals ("\x82" "09") and the rows.
@@ -85,17 +94,17 @@ static std::vector<scan_case> cases() {
     };
     for (auto [name, sep] : {std::pair{"LF", "\n"}, {"CR LF", "\r\n"}, {"1A", "\x1a"},
                              {"7F", "\x7f"}})
-        v.push_back({"separator " + std::string(name), 5, "Hello" + std::string(sep) + "World" + Z,
+        v.push_back({named("separator ", name), 5, "Hello" + std::string(sep) + "World" + Z,
                      {"Hello", "World"}});
     for (int b = 0x80; b <= 0xFF; b++)
-        v.push_back({"high byte " + hex2(b), 5, "Hello" + rep(static_cast<char>(b), 1) + "World" + Z,
-                     {"Hello", "World"}});
+        v.push_back({named("high byte ", hex2(b)), 5,
+                     "Hello" + rep(static_cast<char>(b), 1) + "World" + Z, {"Hello", "World"}});
     for (int c = 1; c < 0x20; c++) {
         std::string src = Z + "ab" + rep(static_cast<char>(c), 1) + "cde" + Z;
         bool ends = c == 0x0A || c == 0x0D || c == 0x1A;
         std::vector<std::string> want;
         if (!ends) want = {"ab" + E + hex2(c) + "cde"};
-        v.push_back({"control code " + hex2(c), 5, src, want});
+        v.push_back({named("control code ", hex2(c)), 5, src, want});
     }
     v.push_back({"NUL between", 5, Z + "ab" + Z + "cde" + Z, {}});
     // clang-format on
