@@ -1,11 +1,15 @@
 // The switches after the two file names. A bad one ends the run before the
 // banner, so no file is touched. A value that a switch does not take is
-// refused as a switch that is none.
+// refused as a switch that is none, and so is a path: an argument with a
+// second slash (/media/usb/fw.bin would otherwise set the minimum length
+// from "ed").
 //
 // Deviation from the classic behaviour, on purpose: a switch too short for
 // its two digits is never read past its end; the message shows only the
 // characters it has.
 #include "switches.h"
+
+#include <cstring>
 
 #include "messages.h"
 #include "settings.h"
@@ -45,7 +49,7 @@ static uint8_t at_most(uint8_t top, const char* a) {
 void apply_switches(int argc, char** argv) {
     for (int i = 3; i < argc; i++) {
         const char* a = argv[i];
-        if (a[0] != '/') {
+        if (a[0] != '/' || std::strchr(a + 1, '/')) {
             put_usage();
             report_error(code_command, a);
         }

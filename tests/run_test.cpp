@@ -176,6 +176,14 @@ static std::vector<row> rows() {
         // No UTF-8, so it cannot reach a Windows program as it is.
         {.name = "switch error: accented letter", .args = {"STR.LST", "PROG.EXE", "/\xe9" "41"},
          .out = msg("Invalid command", "/\xe9" "41"), .status = 9, .on = posix_only},
+        // Mended: an absolute path was read as a switch (/M with "ed").
+        {.name = "switch error: a path", .args = {"STR.LST", "PROG.EXE", "/media/usb/fw.bin"},
+         .out = usage + msg("Invalid command", "/media/usb/fw.bin"), .status = 9},
+        {.name = "switch error: a path after a switch",
+         .args = {"STR.LST", "PROG.EXE", "/M08", "/ecad/x"},
+         .out = usage + msg("Invalid command", "/ecad/x"), .status = 9},
+        {.name = "switch error: a second slash", .args = {"STR.LST", "PROG.EXE", "/E41/"},
+         .out = usage + msg("Invalid command", "/E41/"), .status = 9},
         {.name = "switch error: first bad stops",
          .args = {"STR.LST", "PROG.EXE", "/E41", "junk", "/M09"},
          .out = usage + msg("Invalid command", "junk"), .status = 9},
