@@ -1,6 +1,8 @@
 // The run sequence: the library's error report, the standard streams and
-// which of them is the console, argument count, switches, banner, source
-// pass, done.
+// which of them is the console, --help and --version, argument count,
+// switches, banner, source pass, done.
+#include <cstring>
+
 #include "entry.h"
 #include "messages.h"
 #include "process.h"
@@ -17,12 +19,20 @@ int main(int argc, char** argv) {
     // Decided by the list's argument alone, so that "kavro -" shows its usage
     // where the run's texts would go.
     if (argc > 1 && is_std_name(argv[1])) console_to_stderr();
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        put_help();
+        quit(code_done);
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        put_version();
+        quit(code_done);
+    }
     if (argc < 3) {
         put_usage();
         quit(code_command);
     }
     apply_switches(argc, argv);
-    put_banner(esc_code, min_len, argv[2], argv[1]);
+    put_banner(esc_code, min_len, {letter_share, wide_units, offset_radix}, argv[2], argv[1]);
     scan_file(argv[1], argv[2]);
     report_done();
 }

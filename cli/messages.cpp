@@ -14,6 +14,7 @@
 
 #include "entry.h"
 #include "process.h"
+#include "settings.h"
 
 // In the order of end_code.
 const char* const msg_table[msg_count] = {
@@ -47,11 +48,23 @@ static const char usage_text[] =
     "\tCAUTION: Please refer the document for details.\n"
     "\n";
 
-static const char banner_format[] = "\nKAVRO " KAVRO_VERSION
-                                    " - Find text string from executable files. By: Ostrel\n"
-                                    "\nEscape ctrl code = '%c' (0x%c%c)\tMin. string length = %d "
-                                    "characters.\n"
-                                    "\nRead strings within %s, write to %s ...";
+static const char banner_head[] = "\nKAVRO " KAVRO_VERSION
+                                  " - Find text string from executable files. By: Ostrel\n"
+                                  "\nEscape ctrl code = '%c' (0x%c%c)\tMin. string length = %d "
+                                  "characters.\n";
+static const char banner_tail[] = "\nRead strings within %s, write to %s ...";
+
+// The switches beyond /E and /M, each with its values, after the usage text
+// of kavro --help.
+static const char switches_text[] =
+    "\tSwitches  : a slash, a letter of either case, two hex digits.\n"
+    "\t/E<xx>     - Escape byte, 00 to FF.                           Default: /E82\n"
+    "\t/M<xx>     - Min. length: 00-7F 0 to 127, 80-FF -128 to -1.   Default: /M05\n"
+    "\t/W<xx>     - Wide strings: 01 UTF-16LE, 02 UTF-16BE, 00 none. Default: /W00\n"
+    "\t/O<xx>     - Offsets: 10 hex, 0A decimal, 08 octal, 00 none.  Default: /O00\n"
+    "\t/L<xx>     - Letters and blanks over xx percent, 00 any.      Default: /L32\n"
+    "\t-          - As list_file: standard output; as src_file: standard input.\n"
+    "\n";
 
 // Where every console text goes: standard output, or standard error while
 // the list has standard output. Standard error is buffered as standard
@@ -161,8 +174,34 @@ void report_internal_error() {
 
 void put_usage() { std::fputs(usage_text, con); }
 
-void put_banner(unsigned char esc, int min, const char* src, const char* list) {
-    std::fprintf(con, banner_format, esc, hex2char(esc / 16), hex2char(esc % 16), min, src, list);
+void put_help() {
+    std::fputs(usage_text, con);
+    std::fputs(switches_text, con);
+}
+
+void put_version() { std::fputs("KAVRO " KAVRO_VERSION "\n", con); }
+
+// One line for each added setting that is not its default, so that what
+// is in force shows; with none, the banner is the classic one.
+static void put_modes(const banner_modes& m) {
+    static const char* const orders[] = {"", "UTF-16LE", "UTF-16BE"};
+    if (m.wide) std::fprintf(con, "Wide strings = %s.\n", orders[m.wide]);
+    if (m.radix)
+        std::fprintf(con, "Offsets = %s.\n",
+                     m.radix == 16   ? "hex"
+                     : m.radix == 10 ? "decimal"
+                                     : "octal");
+    if (m.share == 0)
+        std::fputs("Letter share = any.\n", con);
+    else if (m.share != default_share)
+        std::fprintf(con, "Letter share = more than %d percent.\n", m.share);
+}
+
+void put_banner(unsigned char esc, int min, const banner_modes& m, const char* src,
+                const char* list) {
+    std::fprintf(con, banner_head, esc, hex2char(esc / 16), hex2char(esc % 16), min);
+    put_modes(m);
+    std::fprintf(con, banner_tail, src, list);
     std::fflush(con);
 }
 

@@ -3,6 +3,8 @@
 // list is standard output; nothing goes to the other stream.
 #pragma once
 
+#include <cstdint>
+
 // The codes the program ends with: each is the exit status and the index
 // of its text in msg_table. code_done is the successful end; every other
 // code is a failure.
@@ -46,9 +48,24 @@ void console_to_stderr();
 
 void put_usage();
 
+// kavro --help: the usage text, then every switch with its values.
+void put_help();
+
+// kavro --version: one line with the version.
+void put_version();
+
+// The settings beyond the escape byte and the minimum length, as the
+// banner shows them.
+struct banner_modes {
+    uint8_t share;
+    uint8_t wide;
+    uint8_t radix;
+};
+
 // Writes the banner and flushes the console, so that the banner is
 // there before any file is touched, however long the pass takes.
-void put_banner(unsigned char esc, int min, const char* src, const char* list);
+void put_banner(unsigned char esc, int min, const banner_modes& m, const char* src,
+                const char* list);
 
 // On a terminal, for a source of size bytes (-1: no regular file) that is
 // big enough to take a while, shows the share done after the banner; not

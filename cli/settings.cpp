@@ -5,6 +5,6 @@
 
 uint8_t esc_code = 0x82;
 int16_t min_len = 5;
-uint8_t letter_share = 50;
+uint8_t letter_share = default_share;
 uint8_t wide_units = 0;
 uint8_t offset_radix = 0;

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// The share's default, /L32: more than half.
+constexpr uint8_t default_share = 50;
+
 extern uint8_t esc_code;      // escape byte of the list entries
 extern int16_t min_len;       // shortest run that may become a line
 extern uint8_t letter_share;  // percent of letters and blanks a line needs

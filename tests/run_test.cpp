@@ -30,9 +30,15 @@
 
 static const std::string Z(1, '\0');
 
-static std::string plain_banner(int min = 5) {
-    return banner("\x82", "82", min, "PROG.EXE", "STR.LST");
+// The banner of the default escape byte; modes: the lines of the other
+// settings that are not their defaults.
+static std::string plain_banner(int min = 5, const std::string& modes = "") {
+    return banner("\x82", "82", min, "PROG.EXE", "STR.LST", modes);
 }
+
+static const std::string le = "Wide strings = UTF-16LE.\n", be = "Wide strings = UTF-16BE.\n";
+static const std::string hex = "Offsets = hex.\n", dec = "Offsets = decimal.\n",
+                         oct = "Offsets = octal.\n";
 
 namespace fs = std::filesystem;
 
@@ -121,16 +127,16 @@ static std::vector<row> rows() {
 
         // The same text at both alignments and in both byte orders.
         {.name = "/W01 /O0A", .args = {"STR.LST", "PROG.EXE", "/W01", "/O0A"},
-         .files = {{"PROG.EXE", wide}}, .out = plain_banner() + done, .status = 0,
+         .files = {{"PROG.EXE", wide}}, .out = plain_banner(5, le + dec) + done, .status = 0,
          .list = "0\tPlain\r\n7\tWide text\r\n28\tBig end!\r\n"},
         {.name = "/W02 /O0A", .args = {"STR.LST", "PROG.EXE", "/W02", "/O0A"},
-         .files = {{"PROG.EXE", wide}}, .out = plain_banner() + done, .status = 0,
+         .files = {{"PROG.EXE", wide}}, .out = plain_banner(5, be + dec) + done, .status = 0,
          .list = "0\tPlain\r\n6\tWide text\r\n27\tBig end!\r\n"},
         {.name = "/W01 /O10", .args = {"STR.LST", "PROG.EXE", "/W01", "/O10"},
-         .files = {{"PROG.EXE", wide}}, .out = plain_banner() + done, .status = 0,
+         .files = {{"PROG.EXE", wide}}, .out = plain_banner(5, le + hex) + done, .status = 0,
          .list = "00000000\tPlain\r\n00000007\tWide text\r\n0000001C\tBig end!\r\n"},
         {.name = "/o08 /w01 in lower case", .args = {"STR.LST", "PROG.EXE", "/o08", "/w01"},
-         .files = {{"PROG.EXE", wide}}, .out = plain_banner() + done, .status = 0,
+         .files = {{"PROG.EXE", wide}}, .out = plain_banner(5, le + oct) + done, .status = 0,
          .list = "0\tPlain\r\n7\tWide text\r\n34\tBig end!\r\n"},
         {.name = "/W00", .args = {"STR.LST", "PROG.EXE", "/W00"}, .files = {{"PROG.EXE", wide}},
          .out = plain_banner() + done, .status = 0, .list = "Plain\r\n"},
@@ -143,25 +149,38 @@ static std::vector<row> rows() {
          .files = {{"PROG.EXE", sample}}, .out = plain_banner() + done, .status = 0,
          .list = "Hello\r\nName:\x82" "09Value\r\n"},
         {.name = "/O0A then /O08", .args = {"STR.LST", "PROG.EXE", "/O0A", "/O08"},
-         .files = {{"PROG.EXE", rep0(9) + sample}}, .out = plain_banner() + done, .status = 0,
+         .files = {{"PROG.EXE", rep0(9) + sample}}, .out = plain_banner(5, oct) + done, .status = 0,
          .list = "12\tHello\r\n20\tName:\x82" "09Value\r\n"},
         {.name = "/O0A with /E0A", .args = {"STR.LST", "PROG.EXE", "/O0A", "/E0A"},
          .files = {{"PROG.EXE", sample}},
-         .out = banner("\n", "0A", 5, "PROG.EXE", "STR.LST") + done, .status = 0,
+         .out = banner("\n", "0A", 5, "PROG.EXE", "STR.LST", dec) + done, .status = 0,
          .list = "1\tHello\r\n7\tName:\r\n09Value\r\n"},
         {.name = "/L00", .args = {"STR.LST", "PROG.EXE", "/L00"}, .files = {{"PROG.EXE", shares}},
-         .out = plain_banner() + done, .status = 0, .list = "12345\r\nab123\r\nabcde\r\n"},
+         .out = plain_banner(5, "Letter share = any.\n") + done, .status = 0, .list = "12345\r\nab123\r\nabcde\r\n"},
         {.name = "/l01", .args = {"STR.LST", "PROG.EXE", "/l01"}, .files = {{"PROG.EXE", shares}},
-         .out = plain_banner() + done, .status = 0, .list = "ab123\r\nabcde\r\n"},
+         .out = plain_banner(5, "Letter share = more than 1 percent.\n") + done, .status = 0, .list = "ab123\r\nabcde\r\n"},
         {.name = "/L63", .args = {"STR.LST", "PROG.EXE", "/L63"},
-         .files = {{"PROG.EXE", shares + "abcd " + Z}}, .out = plain_banner() + done,
+         .files = {{"PROG.EXE", shares + "abcd " + Z}}, .out = plain_banner(5, "Letter share = more than 99 percent.\n") + done,
          .status = 0, .list = "abcde\r\nabcd \r\n"},
         {.name = "/L00 then /L32", .args = {"STR.LST", "PROG.EXE", "/L00", "/L32"},
          .files = {{"PROG.EXE", shares}}, .out = plain_banner() + done, .status = 0,
          .list = "abcde\r\n"},
-        {.name = "new switches leave the banner", .args = {"STR.LST", "PROG.EXE", "/W02", "/M03",
+        // Each added switch that is not its default has a line of the banner.
+        {.name = "new switches in the banner", .args = {"STR.LST", "PROG.EXE", "/W02", "/M03",
          "/O10", "/L00", "/E41"}, .files = {{"PROG.EXE", Z + "xy" + Z}},
-         .out = banner("A", "41", 3, "PROG.EXE", "STR.LST") + done, .status = 0, .list = ""},
+         .out = banner("A", "41", 3, "PROG.EXE", "STR.LST", be + hex + "Letter share = any.\n")
+             + done, .status = 0, .list = ""},
+        {.name = "defaults given leave the banner", .args = {"STR.LST", "PROG.EXE", "/W00",
+         "/O00", "/L32"}, .files = {{"PROG.EXE", Z + "xy" + Z}}, .out = plain_banner() + done,
+         .status = 0, .list = ""},
+        {.name = "--help", .args = {"--help"}, .out = help, .status = 0},
+        {.name = "--version", .args = {"--version"}, .out = "KAVRO " KAVRO_VERSION "\n",
+         .status = 0},
+        {.name = "--help with a source is a list name", .args = {"--help", "PROG.EXE"},
+         .files = {{"PROG.EXE", sample}}, .out = banner("\x82", "82", 5, "PROG.EXE", "--help")
+             + done, .status = 0, .list = "Hello\r\nName:\x82" "09Value\r\n",
+         .list_name = "--help"},
+        {.name = "-h is no option", .args = {"-h"}, .out = usage, .status = 9},
 
         {.name = "switch error: no mark", .args = {"STR.LST", "PROG.EXE", "X"},
          .out = usage + msg("Invalid command", "X"), .status = 9},
@@ -611,17 +630,21 @@ TEST(Run, OffsetsPast4GiB) {
 #endif
     const struct {
         std::vector<std::string> sw;
+        std::string modes;
         std::string list;
     } runs[] = {
-        {{"/O10"}, "FFFFFF9C\tBefore 4 GiB\r\nFFFFFFFD\tAcross\r\n10000000A\tPast 4 GiB\r\n"},
-        {{"/O0A"}, "4294967196\tBefore 4 GiB\r\n4294967293\tAcross\r\n4294967306\tPast 4 GiB\r\n"},
+        {{"/O10"}, hex, "FFFFFF9C\tBefore 4 GiB\r\nFFFFFFFD\tAcross\r\n10000000A\tPast 4 GiB\r\n"},
+        {{"/O0A"},
+         dec,
+         "4294967196\tBefore 4 GiB\r\n4294967293\tAcross\r\n4294967306\tPast 4 GiB\r\n"},
     };
     for (auto& r : runs) {
         std::vector<std::string> args = {"STR.LST", "BIG.BIN"};
         args.insert(args.end(), r.sw.begin(), r.sw.end());
         outcome o = run_tool(args, dir);
         EXPECT_EQ(o.status, 0) << r.sw[0];
-        EXPECT_EQ(o.out, console_text(banner("\x82", "82", 5, "BIG.BIN", "STR.LST") + done));
+        EXPECT_EQ(o.out,
+                  console_text(banner("\x82", "82", 5, "BIG.BIN", "STR.LST", r.modes) + done));
         EXPECT_EQ(read_file(dir + "/STR.LST"), r.list) << r.sw[0];
     }
     EXPECT_TRUE(remove_dir(dir));

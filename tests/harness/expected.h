@@ -18,15 +18,30 @@ inline const std::string usage =
     "\tCAUTION: Please refer the document for details.\n"
     "\n";
 
+// kavro --help: the usage text, then every switch with its values.
+inline const std::string help =
+    usage +
+    "\tSwitches  : a slash, a letter of either case, two hex digits.\n"
+    "\t/E<xx>     - Escape byte, 00 to FF.                           Default: /E82\n"
+    "\t/M<xx>     - Min. length: 00-7F 0 to 127, 80-FF -128 to -1.   Default: /M05\n"
+    "\t/W<xx>     - Wide strings: 01 UTF-16LE, 02 UTF-16BE, 00 none. Default: /W00\n"
+    "\t/O<xx>     - Offsets: 10 hex, 0A decimal, 08 octal, 00 none.  Default: /O00\n"
+    "\t/L<xx>     - Letters and blanks over xx percent, 00 any.      Default: /L32\n"
+    "\t-          - As list_file: standard output; as src_file: standard input.\n"
+    "\n";
+
 // The banner of a run with the escape byte esc, shown in hex as digits,
-// and the minimum length min.
+// and the minimum length min; modes are the lines of the other settings
+// that are not their defaults.
 inline std::string banner(const std::string& esc, const std::string& digits, int min,
-                          const std::string& src, const std::string& list) {
+                          const std::string& src, const std::string& list,
+                          const std::string& modes = "") {
     return "\nKAVRO " KAVRO_VERSION
            " - Find text string from executable files. By: Ostrel\n"
            "\nEscape ctrl code = '" +
            esc + "' (0x" + digits + ")\tMin. string length = " + std::to_string(min) +
-           " characters.\n\nRead strings within " + src + ", write to " + list + " ...";
+           " characters.\n" + modes + "\nRead strings within " + src + ", write to " + list +
+           " ...";
 }
 
 // The banner of a run with the default switches.
