@@ -566,6 +566,17 @@ static void make_sparse(const std::string& path, uint64_t size, const std::strin
     fs::resize_file(path, size);
 }
 
+// The tool's run on args in dir, again while its peak memory reads as 0:
+// Wine can lose the reading of a process that has just ended.
+static outcome measured_run(const std::vector<std::string>& args, const std::string& dir) {
+    outcome o;
+    for (int tries = 0; tries < 3; tries++) {
+        o = run_tool(args, dir);
+        if (o.peak_kib > 0) break;
+    }
+    return o;
+}
+
 // A sparse source a little over 4 GiB, with a string near its end: sizes
 // and offsets must not wrap at 32 bits. Memory stays flat: the peak may
 // exceed that of a 256 MiB source by less than 8 MiB, so that reading the
@@ -581,11 +592,11 @@ TEST(Run, SourceOver4GiB) {
     make_sparse(dir + "/MID.BIN", uint64_t{1} << 28, needle);
     make_sparse(dir + "/BIG.BIN", size, needle);
 
-    outcome small = run_tool({"SMALL.LST", "SMALL.BIN"}, dir);
+    outcome small = measured_run({"SMALL.LST", "SMALL.BIN"}, dir);
     EXPECT_EQ(small.status, 0);
-    outcome mid = run_tool({"MID.LST", "MID.BIN"}, dir);
+    outcome mid = measured_run({"MID.LST", "MID.BIN"}, dir);
     EXPECT_EQ(mid.status, 0);
-    outcome o = run_tool({"STR.LST", "BIG.BIN"}, dir);
+    outcome o = measured_run({"STR.LST", "BIG.BIN"}, dir);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, console_text(banner("\x82", "82", 5, "BIG.BIN", "STR.LST") + done));
     EXPECT_EQ(read_file(dir + "/STR.LST"), needle + "\r\n");
@@ -595,6 +606,15 @@ TEST(Run, SourceOver4GiB) {
         o.peak_kib, static_cast<long long>(size), mid.peak_kib, small.peak_kib);
     // An emulator's own code cache grows with the length of the run.
     const long slack_kib = (emulator_argv[0] ? 16 : 8) * 1024;
+    bool read = small.peak_kib > 0 && mid.peak_kib > 0 && o.peak_kib > 0;
+    if (!read && on_windows) {
+        // Under Wine, whose readings can stay 0; the other platforms hold
+        // the bounds.
+        std::printf("no peak memory read: the bounds are not checked here\n");
+        EXPECT_TRUE(remove_dir(dir));
+        return;
+    }
+    EXPECT_TRUE(read) << "no peak memory read";
     EXPECT_LT(o.peak_kib, mid.peak_kib + slack_kib);
     EXPECT_LT(mid.peak_kib, small.peak_kib + 64 * 1024);
     EXPECT_TRUE(remove_dir(dir));
