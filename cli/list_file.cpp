@@ -8,8 +8,10 @@
 // written whole by its length, so that with escape byte 0x00 its NUL bytes
 // reach the file instead of cutting the line short; a list file that is
 // the source is refused, by name before it is opened and by the opened
-// files after, and is emptied only then; a list named "-" is standard
-// output, which is never emptied.
+// files after, and is emptied only then; an existing file that holds
+// anything no list of this tool could hold (a program, an archive, a text
+// of LF lines) is refused as a list that cannot be opened and left whole;
+// a list named "-" is standard output, which is never emptied.
 #include "list_file.h"
 
 #include <cstring>
@@ -181,7 +183,63 @@ bool list_open(const char* name, const char* src) {
     return true;
 }
 
-bool list_empty() { return list.is_std || (empty_allowed() && out_empty(list.fd)); }
+// The bytes of an existing list file that are read before it is emptied.
+constexpr int head_size = 64 << 10;
+static_assert(head_size <= list_buf_size, "the head is read into the empty list buffer");
+
+static bool hex_upper(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// The bytes of the well-formed UTF-8 character at p, of the n there; 0 when
+// none starts there. One that the n bytes cut short counts as whole.
+static int utf8_at(const unsigned char* p, int n) {
+    unsigned char c = p[0], lo = 0x80, hi = 0xBF;
+    int len = c >= 0xC2 && c <= 0xDF   ? 2
+              : c >= 0xE0 && c <= 0xEF ? 3
+              : c >= 0xF0 && c <= 0xF4 ? 4
+                                       : 0;
+    // No overlong form, no surrogate, nothing past U+10FFFF.
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+    for (int i = 1; i < len; i++) {
+        if (i == n) return n;
+        if (p[i] < (i == 1 ? lo : 0x80) || p[i] > (i == 1 ? hi : 0xBF)) return 0;
+    }
+    return len;
+}
+
+bool could_be_list(const unsigned char* p, int n) {
+    for (int i = 0; i < n;) {
+        unsigned char c = p[i];
+        if ((c >= 0x20 && c <= 0x7E) || c == '\t') {
+            i++;
+        } else if (c == '\r' && (i + 1 == n || p[i + 1] == '\n')) {
+            i += 2;
+        } else {
+            // An escape byte and its two digits, which the n bytes may cut.
+            int k = 1;
+            while (k < 3 && i + k < n && hex_upper(p[i + k])) k++;
+            int u = k == 3 || i + k == n ? k : utf8_at(p + i, n - i);
+            if (u == 0) return false;
+            i += u;
+        }
+    }
+    return true;
+}
+
+// A regular file that holds bytes is emptied only when its first bytes could
+// be a list: a program or a text named as the list by a slip stays whole.
+static bool only_a_list_is_emptied() {
+    if (!list.is_file || file_size(list.fd) <= 0) return true;
+    auto* head = reinterpret_cast<unsigned char*>(list_buf);
+    int n = out_head(list.fd, list.name, head, head_size);
+    return n >= 0 && could_be_list(head, n);
+}
+
+bool list_empty() {
+    return list.is_std || (only_a_list_is_emptied() && empty_allowed() && out_empty(list.fd));
+}
 
 bool list_holds(os_file f) {
     file_key k;

@@ -30,6 +30,13 @@ bool list_open(const char* name, const char* src);
 // opened it: emptied already (>), or to be appended to (>>).
 bool list_empty();
 
+// Whether the n bytes at p could begin a list of this tool, under any
+// switches: each byte printable ASCII, a TAB, part of a CR LF, an escape
+// byte with two upper-case hex digits, or part of a well-formed UTF-8
+// character; what the n bytes cut short counts as whole. An existing file
+// is emptied as the list only when its first bytes could.
+bool could_be_list(const unsigned char* p, int n);
+
 // True when the opened file f is the list file itself.
 bool list_holds(os_file f);
 

@@ -126,6 +126,10 @@ os_file out_std();
 
 // Empties the opened list file; a device or a pipe is left as it is.
 bool out_empty(os_file f);
+// Up to n bytes from the start of the opened list file f, named name, read
+// through a handle of its own that is checked to be the same file: the
+// count, or -1 when they cannot be read.
+int out_head(os_file f, const char* name, unsigned char* buf, int n);
 
 // Writes up to n bytes: the count written, above 0, or -1 on a failure.
 // A write cut short by a signal is retried, unless a stop signal cut it:

@@ -364,6 +364,27 @@ bool out_empty(os_file f) {
     return fstat(f, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size == 0 || ftruncate(f, 0) == 0);
 }
 
+// The list is open for writing only, which a FIFO needs; the name gives a
+// reader, which must be the same file by now.
+int out_head(os_file f, const char* name, unsigned char* buf, int n) {
+    file_key want, got;
+    int r = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (r < 0) return -1;
+    int got_n = 0;
+    if (key_of_file(f, &want) && key_of_file(r, &got) && same_key(want, got)) {
+        while (got_n < n) {
+            ssize_t k = pread(r, buf + got_n, n - got_n, got_n);
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) break;
+            got_n += static_cast<int>(k);
+        }
+    } else {
+        got_n = -1;
+    }
+    close(r);
+    return got_n;
+}
+
 long out_write(os_file f, const char* p, int n) {
     for (;;) {
         ssize_t w = write(f, p, n);

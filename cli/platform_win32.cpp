@@ -148,6 +148,27 @@ bool out_empty(os_file f) {
     return SetFilePointerEx(f, zero, nullptr, FILE_BEGIN) && SetEndOfFile(f);
 }
 
+// A reader of the list's own, from its handle where the system can, else
+// by name and checked to be the same file.
+int out_head(os_file f, const char* name, unsigned char* buf, int n) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE r = ReOpenFile(f, GENERIC_READ, share, 0);
+    if (r == INVALID_HANDLE_VALUE) r = open_wide(name, GENERIC_READ, share, OPEN_EXISTING, 0);
+    if (r == no_file) return -1;
+    file_key want, got;
+    int got_n = 0;
+    if (key_of_file(f, &want) && key_of_file(r, &got) && same_key(want, got)) {
+        DWORD k = 0;
+        while (got_n < n && ReadFile(r, buf + got_n, static_cast<DWORD>(n - got_n), &k, nullptr) &&
+               k > 0)
+            got_n += static_cast<int>(k);
+    } else {
+        got_n = -1;
+    }
+    CloseHandle(r);
+    return got_n;
+}
+
 long out_write(os_file f, const char* p, int n) {
     DWORD put = 0;
     if (!WriteFile(f, p, static_cast<DWORD>(n), &put, nullptr) || put == 0) return -1;

@@ -44,6 +44,47 @@ static outcome with_list(const std::string& path, const std::function<void()>& b
         path, [] {}, body);
 }
 
+// What a list of any switches holds, and what none holds; a character or
+// an escape that the bytes read cut short counts as whole.
+TEST(ListFile, TellsAListFromOtherFiles) {
+    const struct {
+        const char* name;
+        std::string head;
+        bool list;
+    } cases[] = {
+        // Laid out by hand, one row per case; the formatter would break up
+        // the split literals ("\x82" "09") and the rows.
+        // clang-format off
+        {"nothing", "", true},
+        {"lines", "Hello\r\nName:\x82" "09Value\r\n", true},
+        {"offsets", "0000001C\tBig end!\r\n4294967298\tab\r\n", true},
+        {"escape byte NUL", "ab" + Z + "09cd\r\n", true},
+        {"escape byte LF", "Name:\n09Value\r\n", true},
+        {"escape byte CR", "ab\r09cd\r\n", true},
+        {"escape byte DEL", "ab\x7f" "09\x7f" "7F\r\n", true},
+        {"escape cut by the end", "ab\x82" "0", true},
+        {"CR cut by the end", "ab\r", true},
+        {"UTF-8 of 2, 3 and 4 bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\r\n", true},
+        {"UTF-8 cut by the end", "ab\xe2\x82", true},
+        {"LF line ends", "line one\nline two\n", false},
+        {"lower-case digits", "ab\x82" "0a\r\n", false},
+        {"NUL", "ab" + Z + "cd", false},
+        {"lone CR", "ab\rcd", false},
+        {"executable", "\x7f" "ELF\x02\x01\x01" + Z, false},
+        {"DOS header", "MZ\x90" + Z, false},
+        {"overlong UTF-8", "\xc0\xaf", false},
+        {"UTF-8 surrogate", "\xed\xa0\x80", false},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", false},
+        {"lone continuation byte", "ab\x80" "cd", false},
+        // clang-format on
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(could_be_list(reinterpret_cast<const unsigned char*>(c.head.data()),
+                                static_cast<int>(c.head.size())),
+                  c.list)
+            << c.name;
+}
+
 TEST(ListFile, WritesTextModeLines) {
     std::string dir = make_temp_dir();
     std::string path = dir + "/L.LST";

@@ -79,6 +79,9 @@ static std::string units(const std::string& s, bool be) {
 static const std::string wide =
     "Plain" + Z + Z + units("Wide text", false) + Z + Z + units("Big end!", true) + Z;
 
+// The start of an executable: no list holds its bytes.
+static const std::string exe = "MZ\x90" + Z + "\x03" + Z + Z + Z + "\x04" + Z + "Hello, world" + Z;
+
 static const std::string shares = Z + "12345" + Z + "ab123" + Z + "abcde" + Z;
 
 static std::vector<row> rows() {
@@ -259,6 +262,19 @@ static std::vector<row> rows() {
          .files = {{"PROG.EXE", sample}},
          .out = banner("\x82", "82", 5, "STR.LST", "PROG.EXE") + msg("Can't open file", "STR.LST"),
          .status = 2, .list = sample, .list_name = "PROG.EXE"},
+        // Mended: once both files existed, swapped names emptied the program
+        // and wrote the old list's strings into it.
+        {.name = "names the wrong way round, both there", .args = {"PROG.EXE", "STR.LST"},
+         .files = {{"PROG.EXE", exe}, {"STR.LST", "Hello\r\n"}},
+         .out = banner("\x82", "82", 5, "STR.LST", "PROG.EXE") + msg("Can't open file", "PROG.EXE"),
+         .status = 2, .list = exe, .list_name = "PROG.EXE"},
+        {.name = "a text of LF lines is no list", .args = {"NOTES.TXT", "PROG.EXE"},
+         .files = {{"PROG.EXE", sample}, {"NOTES.TXT", "line one\nline two\n"}},
+         .out = banner("\x82", "82", 5, "PROG.EXE", "NOTES.TXT") + msg("Can't open file", "NOTES.TXT"),
+         .status = 2, .list = "line one\nline two\n", .list_name = "NOTES.TXT"},
+        {.name = "a list of other switches is emptied", .args = {"STR.LST", "PROG.EXE"},
+         .files = {{"PROG.EXE", sample}, {"STR.LST", "00000007\tab\x82" "09cd\r\n1\tx" + Z + "0Ay\r\n"}},
+         .out = plain_banner() + done, .status = 0, .list = "Hello\r\nName:\x82" "09Value\r\n"},
         {.name = "source in a missing folder", .args = {"STR.LST", "nodir/PROG.EXE"},
          .files = {{"STR.LST", "old\r\n"}},
          .out = banner("\x82", "82", 5, "nodir/PROG.EXE", "STR.LST")
