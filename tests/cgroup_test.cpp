@@ -338,6 +338,25 @@ TEST(Cgroup, MemoryLimitReadAsTheSystemWritesIt) {
     }
 }
 
+// A process in a cgroup with a limit has no more room than the limit: the
+// room the pass sizes its buffers by. The run below shows the same only
+// where the machine has the CPUs for the pass to outgrow the limit.
+TEST(Cgroup, MemoryRoomIsNoMoreThanTheLimit) {
+    if (emulator_argv[0]) GTEST_SKIP() << "the limit would bind the emulator";
+    test_cgroup cg;
+    if (cg.dir.empty())
+        GTEST_SKIP() << "cannot make a memory cgroup here and move a process into it";
+    ASSERT_TRUE(cg.limit(64 * MiB));
+    std::string procs = cg.dir + "/cgroup.procs";
+    outcome r = run_in_child([&procs] {
+        if (!put_text(procs, std::to_string(getpid()))) _exit(125);
+        long long room = memory_room();
+        std::printf("%s", room >= 0 && room <= 64 * MiB ? "within" : "past");
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "within");
+}
+
 // Under the memory limits that ended a 128 MiB text source by SIGKILL,
 // where the parallel pass took the same memory whatever the limit, the
 // tool gives the list and the console of a run without a limit.
