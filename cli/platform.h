@@ -36,7 +36,8 @@ inline bool same_key(const file_key& a, const file_key& b) {
     return a.volume == b.volume && a.index == b.index;
 }
 
-// Standard input and output as file handles.
+// Standard input and output as file handles; no_file for one that was
+// closed when the program started.
 os_file std_in();
 os_file std_out();
 

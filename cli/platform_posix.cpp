@@ -21,9 +21,13 @@ static file_key key_of(const struct stat& st) {
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-os_file std_in() { return 0; }
+// Standard input and output as they were when the program started: closed
+// ones are /dev/null by now, which "-" must not name.
+static bool std_was_closed[2];
 
-os_file std_out() { return 1; }
+os_file std_in() { return std_was_closed[0] ? no_file : 0; }
+
+os_file std_out() { return std_was_closed[1] ? no_file : 1; }
 
 // The console's descriptor: 1, or 2 while the list has standard output.
 static int console_fd = 1;
@@ -352,6 +356,7 @@ os_file out_open(const char* name) {
 static int std_flags = -1;
 
 os_file out_std() {
+    if (std_out() == no_file) return no_file;
     std_flags = fcntl(1, F_GETFL);
     list_nowait_fd = 1;
     return 1;
@@ -447,8 +452,10 @@ static volatile sig_atomic_t stop_signal;
 
 bool guard_std_fds() {
     for (int fd = 0; fd <= 2; fd++) {
+        bool closed = fcntl(fd, F_GETFD) < 0;
         // open takes the lowest free descriptor, which is fd when fd is closed.
-        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) return false;
+        if (closed && open("/dev/null", O_RDWR) != fd) return false;
+        if (fd < 2) std_was_closed[fd] = closed;
     }
     return true;
 }

@@ -112,6 +112,7 @@ TEST(Edges, ClosedStreamsAndLateAliases) {
         int status;
         std::string list_name;  // the list file, if it is to be checked
         std::string list;
+        std::string err = "";  // the console when the list is "-"
     };
     const std::string long_name(4000, 'n');
     auto none = [](const std::string&) {};
@@ -125,8 +126,13 @@ TEST(Edges, ClosedStreamsAndLateAliases) {
          banner("/dev/stdin", "x.lst") + done, 0, "x.lst", ""},
         {"closed stdin, list /dev/stdin", {"/dev/stdin", "PROG.EXE"}, none, 0,
          banner("PROG.EXE", "/dev/stdin") + done, 0, "", ""},
-        {"closed stdin, source -", {"x.lst", "-"}, none, 0,
-         banner("-", "x.lst") + done, 0, "x.lst", ""},
+        // Mended: "-" named the /dev/null that stood in for the closed
+        // stream, which emptied the list, or lost it, with status 0.
+        {"closed stdin, source -", {"x.lst", "-"},
+         [](const std::string& d) { write_file(d + "/x.lst", "old\r\n"); }, 0,
+         banner("-", "x.lst") + msg("Can't open file", "-"), 2, "x.lst", "old\r\n"},
+        {"closed stdout, list -", {"-", "PROG.EXE"}, none, 1,
+         "", 2, "", "", banner("PROG.EXE", "-") + msg("Can't open file", "-")},
         {"one FIFO as both names", {"f", "f"},
          [](const std::string& d) { mkfifo((d + "/f").c_str(), 0666); }, -1,
          banner("f", "f") + msg("Can't open file", "f"), 2, "", ""},
@@ -152,7 +158,7 @@ TEST(Edges, ClosedStreamsAndLateAliases) {
         }));
         EXPECT_EQ(o.status, r.status) << r.name;
         EXPECT_EQ(o.out, r.out) << r.name;
-        EXPECT_EQ(o.err, "") << r.name;
+        EXPECT_EQ(o.err, r.err) << r.name;
         if (!r.list_name.empty()) {
             EXPECT_TRUE(file_exists(dir + "/" + r.list_name)) << r.name;
             EXPECT_EQ(read_file(dir + "/" + r.list_name), r.list) << r.name;
