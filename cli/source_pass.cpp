@@ -3,8 +3,9 @@
 // same list file.
 //
 // Deviations from the classic behaviour, on purpose: the list is emptied
-// only once the source is open, so that names given the wrong way round,
-// or a source that cannot be opened, leave an existing file as it was; a
+// only once the source is open and its first block read, so that names
+// given the wrong way round, or a source that cannot be opened or read,
+// leave an existing file as it was; a
 // list file that is the source itself (by name, through a link, or found
 // so once both are open) is refused before it can be emptied or read; a
 // read error ends the run with code_read, and the scanner is told when the
@@ -26,12 +27,18 @@
 // lies in one line, wherever the linker puts the buffers before it.
 alignas(64) static unsigned char read_buf[read_size];
 
-static void scan_blocks(os_file fd, const char* src) {
+// The next block of the source into read_buf, done bytes in: as src_read
+// counts.
+static long read_block(os_file fd, long long done) {
+    int room = read_room(read_size, done);
+    return room > 0 ? src_read(fd, read_buf, room) : -1;
+}
+
+// The pass from the first block, of n bytes, read already.
+static void scan_blocks(os_file fd, const char* src, long n) {
     begin_list_scan(0);
     long long done = 0;
-    for (;;) {
-        int room = read_room(read_size, done);
-        long n = room > 0 ? src_read(fd, read_buf, room) : -1;
+    for (;; n = read_block(fd, done)) {
         if (n > 0) {
             scan_block(read_buf, static_cast<int>(n));
             progress_step(done += n);
@@ -60,16 +67,19 @@ void scan_file(const char* list, const char* src) {
     // The workers fill the ring while the old list is emptied, which can
     // take as long as the whole scan.
     bool par = workers > 0 && par_start(fd, workers);
-    if (!list_empty()) report_error(code_open, list);
-
     // Only a pipe, a terminal or a device can keep a read waiting.
     if (!par && size < 0) src_ends_on_stop(fd);
     catch_stop_signals();
+    // The first block before the list is emptied: a source that opens but
+    // cannot be read (a folder, /proc/self/mem) leaves the list as it was.
+    long first = par ? 0 : read_block(fd, 0);
+    if (first < 0) report_error(code_read, src);
+    if (!list_empty()) report_error(code_open, list);
     progress_begin(size, list_holds(console_file()));
     if (par)
         par_scan(src);
     else
-        scan_blocks(fd, src);
+        scan_blocks(fd, src, first);
     list_close();
     src_close(fd);
 }

@@ -308,11 +308,13 @@ static std::vector<row> rows() {
          .files = {{"PROG.EXE", "Before\x1a" "After Ctrl-Z" + Z}}, .out = plain_banner() + done,
          .status = 0, .list = "Before\r\nAfter Ctrl-Z\r\n"},
 
-        // Mended: a read error is reported, not taken as the end. Windows
-        // does not open a folder as a file at all.
+        // Mended: a read error is reported, not taken as the end, and one
+        // at the first read leaves the list as it was. Windows does not
+        // open a folder as a file at all.
         {.name = "source is a folder, read error", .args = {"STR.LST", "sdir"},
+         .files = {{"STR.LST", "old\r\n"}},
          .out = banner("\x82", "82", 5, "sdir", "STR.LST") + msg("Can't read file", "sdir"),
-         .status = 4, .list = "",
+         .status = 4, .list = "old\r\n",
          .setup = [](const std::string& d) { make_dir(d + "/sdir"); }, .on = posix_only},
         {.name = "source is a folder, not opened", .args = {"STR.LST", "sdir"},
          .out = banner("\x82", "82", 5, "sdir", "STR.LST") + msg("Can't open file", "sdir"),
