@@ -54,8 +54,7 @@ static const char banner_head[] = "\nKAVRO " KAVRO_VERSION
                                   "characters.\n";
 static const char banner_tail[] = "\nRead strings within %s, write to %s ...";
 
-// The switches beyond /E and /M, each with its values, after the usage text
-// of kavro --help.
+// Every switch with its values, after the usage text of kavro --help.
 static const char switches_text[] =
     "\tSwitches  : a slash, a letter of either case, two hex digits.\n"
     "\t/E<xx>     - Escape byte, 00 to FF.                           Default: /E82\n"
