@@ -76,19 +76,23 @@ static void note_written(const char* p, int n) {
     list.at += n;
 }
 
-// After a stop signal, a pipe or a terminal is written whole lines at a
-// time, each in one write that goes in whole or not at all, for as long as
-// its reader goes on taking them; a reader that takes nothing for the grace
-// has stalled, and the end comes without the rest.
+// A pipe or a terminal is written whole lines at a time, each in one write
+// that goes in whole or not at all, so that neither its reader nor a stop
+// signal ever finds a part line in it. After a stop, it is written for as
+// long as its reader goes on taking lines; a reader that takes nothing for
+// the grace has stalled, and the end comes without the rest.
 
 // True once a stop signal asks that the writes to a pipe or a terminal wait
 // no longer than the grace.
 static bool stop_hurries() { return stop_requested() && !list.is_file; }
 
-// The bytes at p, of n, that one write takes after a stop: up to the last
-// line end that fits in a whole-or-nothing write.
-static int stop_write_size(const char* p, int n) {
-    int k = n < out_whole_max() ? n : out_whole_max();
+// The bytes at p, of n, that one write takes: all to a file, else up to the
+// last line end that fits in a whole-or-nothing write (a line longer than
+// one, where the platform's are small, goes in pieces).
+static int write_size(const char* p, int n) {
+    if (list.is_file) return n;
+    int room = out_whole_room(list.fd);
+    int k = n < room ? n : room;
     for (int i = k; i > 0; i--)
         if (p[i - 1] == '\n') return i;
     return k;
@@ -101,12 +105,12 @@ static bool write_out(const char* buf, int n) {
     int done = 0;
     while (done < n) {
         reserve_for(n - done);
+        int k = write_size(buf + done, n - done);
         long w;
         if (stop_hurries()) {
-            int k = stop_write_size(buf + done, n - done);
             w = out_write_within(list.fd, buf + done, k, stop_grace_ms);
         } else {
-            int room = write_room(n - done);
+            int room = write_room(k);
             w = room > 0 ? out_write(list.fd, buf + done, room) : -1;
             // A stop that came during the write: the rest goes as after one.
             if (w < 0 && stop_hurries()) continue;
@@ -121,9 +125,21 @@ static bool write_out(const char* buf, int n) {
     return true;
 }
 
+// The bytes of the n at p up to the last line end; n when there is none.
+static int whole_lines(const char* p, int n) {
+    for (int i = n; i > 0; i--)
+        if (p[i - 1] == '\n') return i;
+    return n;
+}
+
+// Writes the buffer; to a pipe or a terminal, a part line at its end waits
+// there for the rest of its bytes, which put_bytes, the only caller that
+// leaves one, adds next.
 static bool drain() {
-    bool ok = write_out(list_buf, list.used);
-    list.used = 0;
+    int n = list.is_file ? list.used : whole_lines(list_buf, list.used);
+    bool ok = write_out(list_buf, n);
+    list.used -= n;
+    std::memmove(list_buf, list_buf + n, list.used);
     return ok;
 }
 
@@ -143,9 +159,11 @@ static bool close_list() {
 }
 
 // A failed write or close ends the run with code_write, or as the stop does
-// when a stop signal came meanwhile, which may well have caused it.
+// when a stop signal came meanwhile, which may well have caused it, or as
+// a broken pipe ends a program, with no text, when the list's reader went.
 [[noreturn]] static void list_failed() {
     if (stop_requested()) stop_now();
+    if (pipe_broke()) end_by_broken_pipe();
     report_error(code_write, list.name);
 }
 

@@ -16,9 +16,10 @@ int main(int argc, char** argv) {
     // without that, no console text could be told from the list.
     if (!guard_std_fds()) quit(code_internal);
     ignore_size_limit();
+    hold_broken_pipes();
     // Decided by the list's argument alone, so that "kavro -" shows its usage
     // where the run's texts would go.
-    if (argc > 1 && is_std_name(argv[1])) console_to_stderr();
+    console_open(argc > 1 && is_std_name(argv[1]));
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         put_help();
         quit(code_done);

@@ -66,16 +66,24 @@ static const char switches_text[] =
     "\n";
 
 // Where every console text goes: standard output, or standard error while
-// the list has standard output. Standard error is buffered as standard
-// output is, so that the same texts leave in the same writes, and nothing
-// waits on a stopped terminal before console_ready_within has been asked.
+// the list has standard output. Either is fully buffered, a terminal too,
+// so that the same texts leave in the same writes, and only con_flush
+// writes them: nothing waits on a stopped terminal unbounded after a stop.
 static FILE* con = stdout;
 static char con_buf[BUFSIZ];
 
-void console_to_stderr() {
-    std::setvbuf(stderr, con_buf, _IOFBF, sizeof con_buf);
-    con = stderr;
-    console_on_stderr();
+void console_open(bool on_stderr) {
+    con = on_stderr ? stderr : stdout;
+    std::setvbuf(con, con_buf, _IOFBF, sizeof con_buf);
+    if (on_stderr) console_on_stderr();
+}
+
+// Writes what the console holds, unless after a stop the console takes
+// nothing within the grace. A console pipe whose reader has gone ends the
+// run there, as it would end any program writing to it.
+static void con_flush() {
+    if (console_wait()) std::fflush(con);
+    if (!stop_requested() && pipe_broke()) end_by_broken_pipe();
 }
 
 // A small formatter of our own rather than vprintf: a %c of NUL stands for
@@ -129,7 +137,7 @@ static void progress_show(long long done, long long now) {
     long long share = done >= progress_size ? 100 : done * 100 / progress_size;
     progress_erase();
     progress_len = std::fprintf(con, " %lld%%", share);
-    std::fflush(con);
+    con_flush();
     progress_next_ms = now + progress_gap_ms;
 }
 
@@ -201,7 +209,7 @@ void put_banner(unsigned char esc, int min, const banner_modes& m, const char* s
     std::fprintf(con, banner_head, esc, hex2char(esc / 16), hex2char(esc % 16), min);
     put_modes(m);
     std::fprintf(con, banner_tail, src, list);
-    std::fflush(con);
+    con_flush();
 }
 
 static void (*on_quit)();
@@ -210,17 +218,17 @@ void at_quit(void (*close)()) { on_quit = close; }
 
 void quit(int status) {
     if (on_quit) on_quit();
-    std::fflush(con);
+    con_flush();
+    // A stop that came while the last text waited for the console ends the
+    // run as a stop does anywhere else.
+    if (stop_requested()) raise_stop_signal();
     std::exit(status);
 }
 
 void stop_now() {
-    // The share's erasing is the only text after a stop; a terminal that
-    // takes nothing (stopped by XOFF) would hold the end until it resumes,
-    // so it is given the grace, and the erasing is left when it takes none.
-    bool erasing = progress_size != 0;
+    // The share's erasing is the only text after a stop.
     progress_end();
     if (on_quit) on_quit();
-    if (!erasing || console_ready_within(stop_grace_ms)) std::fflush(con);
+    con_flush();
     raise_stop_signal();
 }

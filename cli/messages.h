@@ -42,9 +42,10 @@ extern const char* const msg_table[msg_count];
 // The library's internal error: its text, then code_internal.
 [[noreturn]] void report_internal_error();
 
-// From here on every console text goes to standard error, byte for byte
-// as it would have gone to standard output. Before any text.
-void console_to_stderr();
+// Sets up the console before any text: standard output, or, on_stderr,
+// standard error, which then gets every console text byte for byte as
+// standard output would have.
+void console_open(bool on_stderr);
 
 void put_usage();
 

@@ -143,8 +143,8 @@ long out_write(os_file f, const char* p, int n);
 // hold the program.
 long out_write_within(os_file f, const char* p, int n, int ms);
 
-// The most bytes that one write puts into a pipe whole or not at all.
-int out_whole_max();
+// The most bytes that one write to f takes now whole or not at all.
+int out_whole_room(os_file f);
 
 // Drops the last n bytes written; false where the file cannot be cut (a
 // pipe, a device).

@@ -10,7 +10,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -414,7 +416,19 @@ long out_write_within(os_file f, const char* p, int n, int ms) {
     return -1;
 }
 
-int out_whole_max() { return PIPE_BUF; }
+// An empty pipe takes a write of its whole size at once (its reader only
+// takes bytes away); otherwise only PIPE_BUF is promised.
+int out_whole_room(os_file f) {
+#if KAVRO_LINUX
+    int queued = -1, size;
+    if (ioctl(f, FIONREAD, &queued) == 0 && queued == 0 &&
+        (size = fcntl(f, F_GETPIPE_SZ)) > PIPE_BUF)
+        return size;
+#else
+    (void)f;
+#endif
+    return PIPE_BUF;
+}
 
 // A pipe or a device cannot be cut: lseek or ftruncate fails.
 bool out_cut(os_file f, int n) {
@@ -464,17 +478,65 @@ void ignore_size_limit() { signal(SIGXFSZ, SIG_IGN); }
 
 bool console_is_terminal() { return isatty(console_fd) == 1; }
 
-// A terminal whose output is stopped (XOFF) reports no POLLOUT until it
-// resumes.
-bool console_ready_within(int ms) {
-    long long end = clock_ms() + ms;
-    for (long long left; (left = end - clock_ms()) > 0;) {
-        struct pollfd console = {console_fd, POLLOUT, 0};
-        int ready = poll(&console, 1, static_cast<int>(left));
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
+static void stop_signal_set(sigset_t* set) {
+    sigemptyset(set);
+    for (int sig : stop_signals) sigaddset(set, sig);
+}
+
+// A terminal whose output is stopped (XOFF) is not writable until it
+// resumes. The stop signals are let in only inside pselect, so that one
+// that comes just before the wait cuts it short as one during it does.
+bool console_wait() {
+    sigset_t stops, was;
+    stop_signal_set(&stops);
+    pthread_sigmask(SIG_BLOCK, &stops, &was);
+    long long end = -1;
+    bool ready = true;
+    for (;;) {
+        if (stop_requested() && end < 0) end = clock_ms() + stop_grace_ms;
+        long long left = end < 0 ? 0 : end - clock_ms();
+        if (end >= 0 && left <= 0) {
+            ready = false;
+            break;
+        }
+        struct timespec t = {static_cast<time_t>(left / 1000),
+                             static_cast<long>(left % 1000) * 1000000};
+        fd_set w;
+        FD_ZERO(&w);
+        FD_SET(console_fd, &w);
+        int r = pselect(console_fd + 1, nullptr, &w, nullptr, end < 0 ? nullptr : &t, &was);
+        // An error is left for the write to report.
+        if (r > 0 || (r < 0 && errno != EINTR)) break;
     }
-    return false;
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
+    return ready;
+}
+
+// Whether SIGPIPE is held here, which it is not when it came blocked.
+static bool pipes_held;
+
+static void pipe_signal_set(sigset_t* set) {
+    sigemptyset(set);
+    sigaddset(set, SIGPIPE);
+}
+
+void hold_broken_pipes() {
+    sigset_t pipe, was;
+    pipe_signal_set(&pipe);
+    pipes_held = pthread_sigmask(SIG_BLOCK, &pipe, &was) == 0 && sigismember(&was, SIGPIPE) == 0;
+}
+
+bool pipe_broke() {
+    sigset_t set;
+    return pipes_held && sigpending(&set) == 0 && sigismember(&set, SIGPIPE) == 1;
+}
+
+void end_by_broken_pipe() {
+    sigset_t pipe;
+    pipe_signal_set(&pipe);
+    pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    // Only reached if SIGPIPE no longer ends the program by itself.
+    _exit(128 + SIGPIPE);
 }
 
 long long clock_ms() {
@@ -483,13 +545,10 @@ long long clock_ms() {
     return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
 }
 
-// fcntl, dup2 and signal are safe in a handler; errno is kept for the call
-// that was cut. A list pipe that breaks from the stop on fails its write,
-// so that the run still ends by the stop, not by SIGPIPE; the source's
-// next read meets an end, so that it cannot wait.
+// fcntl and dup2 are safe in a handler; errno is kept for the call that
+// was cut. The source's next read meets an end, so that it cannot wait.
 static void on_stop_signal(int sig) {
     stop_signal = sig;
-    signal(SIGPIPE, SIG_IGN);
     int fd = list_nowait_fd, saved = errno;
     int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -514,8 +573,7 @@ void catch_stop_signals() {
 
 void block_stop_signals(bool block) {
     sigset_t set;
-    sigemptyset(&set);
-    for (int sig : stop_signals) sigaddset(&set, sig);
+    stop_signal_set(&set);
     pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 

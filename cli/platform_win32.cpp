@@ -190,7 +190,16 @@ long out_write_within(os_file f, const char* p, int n, int ms) {
 }
 
 // Windows promises no such size; a page, as on Linux.
-int out_whole_max() { return 4096; }
+// An empty pipe takes a write of its buffer's size at once, where the
+// handle may look at what it holds; otherwise a page, as on Linux.
+int out_whole_room(os_file f) {
+    DWORD queued = 1, size = 0;
+    if (GetFileType(f) == FILE_TYPE_PIPE &&
+        PeekNamedPipe(f, nullptr, 0, nullptr, &queued, nullptr) && queued == 0 &&
+        GetNamedPipeInfo(f, nullptr, &size, nullptr, nullptr) && size > 4096)
+        return size < (1u << 30) ? static_cast<int>(size) : 1 << 30;
+    return 4096;
+}
 
 bool out_cut(os_file f, int n) {
     LARGE_INTEGER back;
@@ -236,7 +245,14 @@ bool console_is_terminal() {
 long long clock_ms() { return static_cast<long long>(GetTickCount64()); }
 
 // Not told on this platform: the console is written as ever.
-bool console_ready_within(int) { return true; }
+// A console here cannot be stopped from taking text; no SIGPIPE either.
+bool console_wait() { return true; }
+
+void hold_broken_pipes() {}
+
+bool pipe_broke() { return false; }
+
+void end_by_broken_pipe() { ExitProcess(128 + 13); }
 
 // Ctrl-C and Ctrl-Break; any other event keeps its default.
 static BOOL WINAPI on_console_event(DWORD event) {

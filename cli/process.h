@@ -15,8 +15,8 @@ bool guard_std_fds();
 inline bool is_std_name(const char* name) { return name[0] == '-' && name[1] == '\0'; }
 
 // From here on the console is standard error, so that the list can have
-// standard output: console_is_terminal, console_ready_within and
-// console_file look at it.
+// standard output: console_is_terminal, console_wait and console_file
+// look at it.
 void console_on_stderr();
 
 // A write past the file-size limit (ulimit -f) fails with an error from
@@ -54,9 +54,22 @@ bool stop_requested();
 // end comes without the rest.
 constexpr int stop_grace_ms = 1000;
 
-// True once the console can take a write without waiting, within ms;
-// false when it takes nothing in that time.
-bool console_ready_within(int ms);
+// True once the console can take a write without waiting; false when a
+// stop signal has come and the console took nothing for the grace after
+// it. A wait that a stop cuts short is never begun just after the stop.
+bool console_wait();
+
+// From here on a write to a pipe whose reader has gone fails, and the
+// SIGPIPE it raises waits, so that a stop signal that came with it can
+// still end the run by that signal. Left as it came when SIGPIPE came
+// ignored or blocked.
+void hold_broken_pipes();
+
+// True when a write has found a pipe whose reader has gone.
+bool pipe_broke();
+
+// Ends the program as the held SIGPIPE would have.
+[[noreturn]] void end_by_broken_pipe();
 
 // A thread that the program starts: a pthread_t on POSIX, a HANDLE on
 // Windows, held in a word so that no system header is needed here.

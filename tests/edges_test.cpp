@@ -343,7 +343,8 @@ static pid_t other_thread(pid_t pid) {
 
 // Show that a stop signal ends a run whose list reader has stalled, reads
 // slowly, or goes away: the write that waits for a stalled reader gives
-// way, a slow reader is given whole lines for as long as it reads, a pipe
+// way, a slow reader is given whole lines for as long as it reads, an idle
+// one that took nothing finds only whole lines in the pipe, a pipe
 // that breaks during those writes is no SIGPIPE, and the tool ends as the
 // signal does. The list is a FIFO; the sources are small enough for the
 // sequential pass and large enough for the parallel one, and their lists
@@ -354,17 +355,17 @@ static pid_t other_thread(pid_t pid) {
 // lists, must interrupt that write as one sent to the process does: a
 // worker that took it would leave the write waiting for good.
 TEST(Edges, StopEndsAWaitForTheListReader) {
-    enum reader_kind { stalled, slow, gone };
-    const char* const kind_name[] = {"stalled reader", "slow reader", "reader gone"};
+    enum reader_kind { stalled, slow, gone, idle };
+    const char* const kind_name[] = {"stalled reader", "slow reader", "reader gone", "idle reader"};
     std::string small_list, big_list;
     const std::string small = text_lines(150000, &small_list);
     const std::string big = text_lines(1500000, &big_list);
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         for (bool big_source : {false, true})
-            for (reader_kind kind : {stalled, slow, gone})
+            for (reader_kind kind : {stalled, slow, gone, idle})
                 for (bool to_worker : {false, true}) {
                     // Each stop signal once; the sources and readers with one.
-                    if (big_source && sig != SIGTERM) continue;
+                    if ((big_source || kind == idle) && sig != SIGTERM) continue;
                     // Under an emulator the threads are the emulator's.
                     if (to_worker && (!big_source || kind != stalled || emulator_argv[0])) continue;
                     std::string what = "signal " + std::to_string(sig) +
@@ -376,7 +377,7 @@ TEST(Edges, StopEndsAWaitForTheListReader) {
                     int reader = open((dir + "/L").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
                     ASSERT_GE(reader, 0);
                     size_t filled = 0;
-                    if (kind != slow) {
+                    if (kind == stalled || kind == gone) {
                         int filler = open((dir + "/L").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                         ASSERT_GE(filler, 0);
                         const std::string junk(4096, '#');
@@ -436,13 +437,14 @@ TEST(Edges, StopEndsAWaitForTheListReader) {
                     EXPECT_EQ(o.out, "") << what;
                     // The parallel pass may have scanned all that a slow
                     // reader is yet to take, and writes it.
-                    if (kind == stalled) {
+                    if (kind == stalled || kind == idle) {
                         EXPECT_LT(got.size(), want.size()) << what;
                     }
                     EXPECT_EQ(want.compare(0, got.size(), got), 0)
                         << what << ": not the start of the list";
-                    // A reader that goes on reading gets whole lines.
-                    if (kind == slow) {
+                    // A reader that goes on reading gets whole lines, and so
+                    // does one that has taken nothing from the pipe.
+                    if (kind == slow || kind == idle) {
                         EXPECT_EQ(got.substr(got.size() - 2), "\r\n") << what;
                     }
                     EXPECT_TRUE(remove_dir(dir));
@@ -596,6 +598,47 @@ TEST(Edges, StopWithTheTerminalStopped) {
     EXPECT_EQ(got.find_first_not_of("\b 0123456789%", share), std::string::npos)
         << "text after the share";
     EXPECT_TRUE(remove_dir(dir));
+}
+
+// Show that a stop ends the run soon while the completion text, or an
+// error's, waits for a terminal whose output is stopped (XOFF): by the
+// signal, within the grace, not with the text's status once the terminal
+// resumes. The source is a FIFO, so that the text comes only once the
+// terminal is stopped; a list on /dev/full fails its first write.
+TEST(Edges, StopWhileATextWaitsOnAStoppedTerminal) {
+    for (const char* list : {"L.LST", "/dev/full"}) {
+        std::string dir = make_temp_dir();
+        ASSERT_EQ(mkfifo((dir + "/src").c_str(), 0666), 0);
+        running t = start_tool_on_terminal({list, "src"}, dir);
+        int feed = open_feed(dir + "/src");
+        ASSERT_GE(feed, 0);
+        // The source is open once the banner is out.
+        std::string got;
+        for (std::string c = " "; !c.empty() && got.find("...") == std::string::npos;)
+            got += c = read_for(t.out, 1);
+        const char xoff = '\x13', xon = '\x11';
+        ASSERT_EQ(write(t.out, &xoff, 1), 1);
+        usleep(200000);
+        std::string data = "Hello world" + Z;
+        EXPECT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+        close(feed);
+        // The run has long reached its text, which waits.
+        usleep(300000);
+        kill(t.pid, SIGTERM);
+        bool ended = read_to_end(t.out, emulator_argv[0] ? 30000 : 10000, &got);
+        EXPECT_TRUE(ended) << list << ": the end waited for the terminal to resume";
+        if (!ended) {
+            EXPECT_EQ(write(t.out, &xon, 1), 1);
+        }
+        outcome o = finish_tool(t);
+        got += o.out;
+        EXPECT_EQ(o.signal, SIGTERM) << list;
+        EXPECT_EQ(screen(got), screen(banner("src", list))) << list;
+        if (list[0] != '/') {
+            EXPECT_EQ(read_file(dir + "/L.LST"), "Hello world\r\n");
+        }
+        EXPECT_TRUE(remove_dir(dir));
+    }
 }
 
 // Show that the share shown on a terminal grows as the source is read, up
@@ -780,6 +823,45 @@ TEST(Edges, ListOnStandardOutputReaderGone) {
     outcome o = finish_tool(t);
     EXPECT_EQ(o.signal, SIGPIPE);
     EXPECT_EQ(o.err, banner("src", "-"));
+    EXPECT_TRUE(remove_dir(dir));
+}
+
+// Show that a list reader that sends a stop signal and closes the pipe at
+// once ends the run by that signal, not by the broken pipe, in every run:
+// a SIGPIPE that came together with SIGTERM would be taken first, as the
+// lower number. A console pipe whose reader has gone ends the run at the
+// banner by SIGPIPE, as before any file is touched.
+TEST(Edges, StopAndABrokenPipeTogether) {
+    std::string list;
+    const std::string src = text_lines(150000, &list);
+    std::string dir = make_temp_dir();
+    write_file(dir + "/SRC", src);
+    ASSERT_EQ(mkfifo((dir + "/L").c_str(), 0666), 0);
+    int runs = emulator_argv[0] ? 5 : 30;
+    for (int sig : {SIGTERM, SIGINT})
+        for (int run = 0; run < runs; run++) {
+            int reader = open((dir + "/L").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+            running t = start_tool({"L", "SRC"}, dir, [] { alarm(20); });
+            const std::string first = banner("SRC", "L");
+            EXPECT_EQ(read_for(t.out, first.size()), first);
+            // The tool is writing the list once its first bytes are in.
+            struct pollfd p = {reader, POLLIN, 0};
+            EXPECT_EQ(poll(&p, 1, 10000), 1);
+            kill(t.pid, sig);
+            close(reader);
+            outcome o = finish_tool(t);
+            ASSERT_EQ(o.signal, sig) << "signal " << sig << ", run " << run;
+            EXPECT_EQ(o.out, "");
+        }
+    outcome gone = finish_tool(start_tool({"C.LST", "SRC"}, dir, [] {
+        int p[2];
+        if (pipe(p) != 0 || dup2(p[1], 1) != 1) _exit(125);
+        close(p[0]);
+        close(p[1]);
+    }));
+    EXPECT_EQ(gone.signal, SIGPIPE);
+    EXPECT_FALSE(file_exists(dir + "/C.LST"));
     EXPECT_TRUE(remove_dir(dir));
 }
 
