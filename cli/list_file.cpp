@@ -52,21 +52,20 @@ static struct {
     int part;
     // The bytes written so far. Room is set aside in the file ahead of the
     // writes, reserve_step at a time, up to reserved; what is left past the
-    // end is given back at the close.
+    // end is given back at the close. A call that fails for want of room
+    // may keep the part it found, which holds_room counts too.
     long long at, reserved;
-    bool reserving;
+    bool reserving, holds_room;
 } list;
 
 static void reserve_for(int n) {
     if (!list.reserving || list.at + n <= list.reserved) return;
     long long len = n > reserve_step ? n : reserve_step;
-    list.reserving = out_reserve(list.fd, list.at, len);
+    room_result r = out_reserve(list.fd, list.at, len);
+    list.reserving = r == room_set;
     if (list.reserving) list.reserved = list.at + len;
+    if (r != room_none) list.holds_room = true;
 }
-
-// Room was asked for: given, or refused, and a call that fails for want of
-// room may keep the part it found.
-static bool reserve_asked() { return list.reserved > 0 || !list.reserving; }
 
 // The n bytes at p have reached the file's end.
 static void note_written(const char* p, int n) {
@@ -146,7 +145,7 @@ static bool drain() {
 // Room left reserved past the end is a failure: the file takes blocks its
 // size does not show.
 static bool give_back() {
-    return !reserve_asked() || (unreserve_allowed() && out_unreserve(list.fd));
+    return !list.holds_room || (unreserve_allowed() && out_unreserve(list.fd));
 }
 
 // Closes the file and forgets it, so that ending the program does not
@@ -197,6 +196,7 @@ bool list_open(const char* name, const char* src) {
     list.at = list.is_std && size > 0 ? size : 0;
     list.reserved = 0;
     list.reserving = true;
+    list.holds_room = false;
     at_quit(list_end);
     return true;
 }

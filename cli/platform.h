@@ -45,9 +45,13 @@ os_file std_out();
 // console_on_stderr has been called.
 os_file console_file();
 
-// True when the source's offset is at its start, where the parallel pass
-// reads from; standard input need not be.
-bool at_start(os_file f);
+// The file's offset, which standard input need not have at its start;
+// -1 where it has none (a pipe, a terminal).
+long long src_position(os_file f);
+
+// Moves the file's offset to its end, where a pass that read the file by
+// offsets leaves a shared standard input, as one that reads on leaves it.
+void src_to_end(os_file f);
 
 // The key of the file that name denotes, found without opening it for
 // reading or writing; false when there is no such file.
@@ -150,9 +154,14 @@ int out_whole_room(os_file f);
 // pipe, a device).
 bool out_cut(os_file f, int n);
 
+// How a call to set room aside went.
+enum room_result { room_set, room_none, room_part };
+
 // Sets aside room for n bytes at offset at, past the end, without changing
-// the file's size; false where the file or its file system cannot.
-bool out_reserve(os_file f, long long at, long long n);
+// the file's size: room_set; room_none where the file or its file system
+// cannot, with nothing set aside; room_part when room ran out on the way,
+// which may have left part of it set aside.
+room_result out_reserve(os_file f, long long at, long long n);
 
 // Gives back the room set aside past the end; the file's bytes stay. True
 // where there is none to give back (a pipe, a device, a platform that sets

@@ -38,7 +38,9 @@ void console_on_stderr() { console_fd = 2; }
 
 os_file console_file() { return console_fd; }
 
-bool at_start(os_file f) { return lseek(f, 0, SEEK_CUR) == 0; }
+long long src_position(os_file f) { return lseek(f, 0, SEEK_CUR); }
+
+void src_to_end(os_file f) { lseek(f, 0, SEEK_END); }
 
 bool key_of_name(const char* name, file_key* key) {
     struct stat st;
@@ -436,12 +438,17 @@ bool out_cut(os_file f, int n) {
     return end >= n && ftruncate(f, end - n) == 0;
 }
 
-bool out_reserve(os_file f, long long at, long long n) {
+room_result out_reserve(os_file f, long long at, long long n) {
 #if KAVRO_LINUX
-    return fallocate(f, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(n)) == 0;
+    if (fallocate(f, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(n)) == 0)
+        return room_set;
+    // Refused outright: a pipe, a device, a file system without it.
+    bool refused = errno == EOPNOTSUPP || errno == ENODEV || errno == ESPIPE || errno == EBADF ||
+                   errno == EINVAL || errno == ENOSYS || errno == EPERM;
+    return refused ? room_none : room_part;
 #else
     (void)f, (void)at, (void)n;
-    return false;
+    return room_none;
 #endif
 }
 

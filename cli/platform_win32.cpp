@@ -48,9 +48,16 @@ void console_on_stderr() { console_handle = STD_ERROR_HANDLE; }
 
 os_file console_file() { return std_handle(console_handle); }
 
-bool at_start(os_file f) {
+long long src_position(os_file f) {
     LARGE_INTEGER zero{}, at;
-    return SetFilePointerEx(f, zero, &at, FILE_CURRENT) && at.QuadPart == 0;
+    if (GetFileType(f) != FILE_TYPE_DISK || !SetFilePointerEx(f, zero, &at, FILE_CURRENT))
+        return -1;
+    return at.QuadPart;
+}
+
+void src_to_end(os_file f) {
+    LARGE_INTEGER zero{};
+    SetFilePointerEx(f, zero, nullptr, FILE_END);
 }
 
 bool key_of_file(os_file f, file_key* key) {
@@ -209,7 +216,7 @@ bool out_cut(os_file f, int n) {
 }
 
 // Not done on this platform: the list grows as it is written.
-bool out_reserve(os_file, long long, long long) { return false; }
+room_result out_reserve(os_file, long long, long long) { return room_none; }
 
 bool out_unreserve(os_file) { return true; }
 

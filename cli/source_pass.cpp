@@ -34,9 +34,9 @@ static long read_block(os_file fd, long long done) {
     return room > 0 ? src_read(fd, read_buf, room) : -1;
 }
 
-// The pass from the first block, of n bytes, read already.
-static void scan_blocks(os_file fd, const char* src, long n) {
-    begin_list_scan(0);
+// The pass from the first block, of n bytes, read already at offset from.
+static void scan_blocks(os_file fd, const char* src, long n, long long from) {
+    begin_list_scan(from);
     long long done = 0;
     for (;; n = read_block(fd, done)) {
         if (n > 0) {
@@ -61,9 +61,12 @@ void scan_file(const char* list, const char* src) {
     if (list_holds(fd)) report_error(code_open, list);
     scan_set_modes({letter_share, wide_units, offset_radix});
     // Standard input that a script has read from already is read on from
-    // there, which only the sequential pass does.
-    long long size = from_in && !at_start(fd) ? -1 : file_size(fd);
-    int workers = par_workers(size);
+    // there, which only the sequential pass does; its offsets are still the
+    // file's.
+    long long from = from_in ? src_position(fd) : 0;
+    if (from < 0) from = 0;
+    long long size = file_size(fd);
+    int workers = from > 0 ? 0 : par_workers(size);
     // The workers fill the ring while the old list is emptied, which can
     // take as long as the whole scan.
     bool par = workers > 0 && par_start(fd, workers);
@@ -75,11 +78,13 @@ void scan_file(const char* list, const char* src) {
     long first = par ? 0 : read_block(fd, 0);
     if (first < 0) report_error(code_read, src);
     if (!list_empty()) report_error(code_open, list);
-    progress_begin(size, list_holds(console_file()));
+    progress_begin(size - from, list_holds(console_file()));
     if (par)
         par_scan(src);
     else
-        scan_blocks(fd, src, first);
+        scan_blocks(fd, src, first, from);
+    // Standard input that a script reads on from is left at its end.
+    if (par && from_in) src_to_end(fd);
     list_close();
     src_close(fd);
 }

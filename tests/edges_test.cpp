@@ -868,26 +868,37 @@ TEST(Edges, StopAndABrokenPipeTogether) {
 // Show that a source named "-" is standard input: a pipe fed in two parts,
 // and a regular file, large enough for the parallel pass, read from its
 // start or, when a script has read part of it already, on from where
-// standard input stands, as the sequential pass reads it.
+// standard input stands, as the sequential pass reads it. Either way the
+// offsets are the file's, and standard input is left at its end for the
+// script to read on from.
 TEST(Edges, SourceOnStandardInput) {
-    std::string whole;
-    const std::string big = text_lines(1500000, &whole);
+    std::string plain;
+    const std::string big = text_lines(1500000, &plain);
     const size_t cut = big.find(Z + "text line 700000") + 1;
-    std::string rest;
-    text_lines(1500000, &rest);
-    rest.erase(0, whole.find("text line 700000"));
+    scan_modes decimal;
+    decimal.radix = 10;
+    const std::string whole = reference_list(big, 5, 0x82, true, decimal);
+    std::string head = "\n";
+    head += std::to_string(cut);
+    head += '\t';
+    const std::string rest = whole.substr(whole.find(head) + 1);
     std::string dir = make_temp_dir();
     write_file(dir + "/BIG", big);
     for (long long at : {0LL, static_cast<long long>(cut)}) {
-        std::string path = dir + "/BIG";
-        outcome o = finish_tool(start_tool({"L.LST", "-"}, dir, [&path, at] {
+        int in = open((dir + "/BIG").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(in, 0);
+        ASSERT_EQ(lseek(in, at, SEEK_SET), at);
+        // The child's standard input shares the file's offset with in.
+        outcome o = finish_tool(start_tool({"L.LST", "-", "/O0A"}, dir, [in] {
             alarm(20);
-            open_onto(path, O_RDONLY, 0);
-            if (lseek(0, at, SEEK_SET) != at) _exit(125);
+            if (dup2(in, 0) != 0) _exit(125);
         }));
         EXPECT_EQ(o.status, 0) << "offset " << at;
-        EXPECT_EQ(o.out, banner("-", "L.LST") + done) << "offset " << at;
+        EXPECT_EQ(o.out, banner("\x82", "82", 5, "-", "L.LST", "Offsets = decimal.\n") + done)
+            << "offset " << at;
         EXPECT_TRUE(read_file(dir + "/L.LST") == (at ? rest : whole)) << "offset " << at;
+        EXPECT_EQ(lseek(in, 0, SEEK_CUR), static_cast<off_t>(big.size())) << "offset " << at;
+        close(in);
     }
     int feed[2];
     ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);

@@ -310,22 +310,41 @@ static int stop_in_write(int n) {
 }
 #endif
 
+// Whether a list in dir gets room set aside past its end: on Linux, where
+// its file system can.
+static bool room_set_aside(const std::string& dir) {
+#if KAVRO_LINUX
+    std::string probe = dir + "/probe";
+    int f = open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    bool ok = f >= 0 && fallocate(f, FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+    if (f >= 0) close(f);
+    unlink(probe.c_str());
+    return ok;
+#else
+    (void)dir;
+    return false;
+#endif
+}
+
 // A failed close is a failed write: giving back the room set aside past the
 // end, or closing the file, fails and the run ends with entry 5, the lines
-// all written; a device, with no room to give back, closes as a success, and
-// a stop that came during the last writes ends the run as the stop does.
+// all written; a device, with no room to give back, closes as a success,
+// whose give-back is never tried, and a stop that came during the last
+// writes ends the run as the stop does.
 TEST(ListFile, FailedCloseIsAWriteFailure) {
     struct row {
         const char* name;
         std::function<void()> plant;
         bool device;
         int status, signal;
+        bool only_with_room = false;
     };
     const row rows[] = {
         {"all succeeds", [] {}, false, 0, 0},
-        {"the give-back of the room fails", [] { fail_unreserve(true); }, false, 5, 0},
+        {"the give-back of the room fails", [] { fail_unreserve(true); }, false, 5, 0, true},
         {"the close fails", [] { fail_close(true); }, false, 5, 0},
         {"a device, with no room to give back", [] {}, true, 0, 0},
+        {"a device, whose give-back would fail", [] { fail_unreserve(true); }, true, 0, 0},
 #ifndef _WIN32
         {"a stop during the last writes",
          [] {
@@ -345,10 +364,11 @@ TEST(ListFile, FailedCloseIsAWriteFailure) {
             for (auto& l : lines) list_plain_line(l.data(), static_cast<int>(l.size()));
             list_close();
         });
-        EXPECT_EQ(o.status, r.status) << r.name;
+        // With no room set aside there is none to give back.
+        int status = r.only_with_room && !room_set_aside(dir) ? 0 : r.status;
+        EXPECT_EQ(o.status, status) << r.name;
         EXPECT_EQ(o.signal, r.signal) << r.name;
-        EXPECT_EQ(o.out, r.status == 5 ? console_text(msg("Can't write file", path)) : "")
-            << r.name;
+        EXPECT_EQ(o.out, status == 5 ? console_text(msg("Can't write file", path)) : "") << r.name;
         if (!r.device) {
             EXPECT_TRUE(read_file(path) == all) << r.name << ": the list differs";
         }
