@@ -1,5 +1,5 @@
-// The kernel table and the choice made from it once a pass. A new kernel is
-// one row here, where its build has it.
+// The kernel table and the choice made from it once a run, which each pass
+// takes. A new kernel is one row here, where its build has it.
 #include "scan_dispatch.h"
 
 namespace {
@@ -52,11 +52,17 @@ constexpr const kernel_row* forced = nullptr;
 // The kernel of each thread's pass.
 thread_local const kernel_row* current = &rows[0];
 
-const kernel_row* best_row() {
+const kernel_row* find_best() {
     // The portable kernel runs everywhere.
     const kernel_row* best = &rows[1];
     for (const kernel_row& r : rows)
         if (r.classify && r.runs()) best = &r;
+    return best;
+}
+
+// The processor is asked once a run, not once a pass.
+const kernel_row* best_row() {
+    static const kernel_row* const best = find_best();
     return best;
 }
 
