@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "entry.h"
+#include "list_lines.h"
 #include "messages.h"
 #include "platform.h"
 #include "process.h"
@@ -284,50 +285,22 @@ void list_plain_line(const char* entry, int len) {
         put_bytes("\r\n", 2);
         return;
     }
-    char* w = list_buf + list.used;
-    std::memcpy(w, entry, len);
-    w[len] = '\r';
-    w[len + 1] = '\n';
-    list.used += len + 2;
+    list.used += plain_line_at(list_buf + list.used, entry, len);
 }
 
 // Out of line, so that the common case keeps no array, and so no stack
 // guard, of its own.
 [[gnu::noinline]] static void put_offset_line(unsigned long long at, const char* entry, int len) {
-    char head[offset_size];
-    put_bytes(head, offset2str(at, offset_radix, head));
-    put_bytes(entry, len);
-    put_bytes("\r\n", 2);
+    char line[line_max];
+    put_bytes(line, offset_line_at(line, at, entry, len));
 }
 
 void list_offset_line(unsigned long long at, const char* entry, int len) {
     if (list_buf_size - list.used < offset_size + len + 2) return put_offset_line(at, entry, len);
-    char* w = list_buf + list.used;
-    int n = offset2str(at, offset_radix, w);
-    std::memcpy(w + n, entry, len);
-    w[n + len] = '\r';
-    w[n + len + 1] = '\n';
-    list.used += n + len + 2;
+    list.used += offset_line_at(list_buf + list.used, at, entry, len);
 }
 
-void begin_list_scan(long long from) {
-    // An LF escape byte needs its line end after each LF: the offset's line
-    // cannot make it.
-    if (esc_code == '\n')
-        scan_begin(min_len, esc_code, list_line, from);
-    else
-        scan_begin(min_len, esc_code, list_plain_line, from, list_offset_line);
-}
-
-void put_lf_entry(const char* entry, int len, line_fn put) {
-    const char* end = entry + len;
-    // An LF stands in an entry only when it is the escape byte; stored as
-    // CR LF, it ends a stretch of the entry just as the line end does.
-    for (const char* lf; (lf = static_cast<const char*>(std::memchr(entry, '\n', end - entry)));
-         entry = lf + 1)
-        put(entry, static_cast<int>(lf - entry));
-    put(entry, static_cast<int>(end - entry));
-}
+void begin_list_scan(long long from) { begin_line_scan<list_plain_line, list_offset_line>(from); }
 
 void list_line(const char* entry, int len) { put_lf_entry(entry, len, list_plain_line); }
 

@@ -40,13 +40,9 @@ bool could_be_list(const unsigned char* p, int n);
 // True when the opened file f is the list file itself.
 bool list_holds(os_file f);
 
-// Writes one entry of len bytes and its line end.
+// Writes one entry of len bytes and its line end, each LF of the entry
+// stored as CR LF (put_lf_entry through list_plain_line).
 void list_line(const char* entry, int len);
-
-// Hands an entry whose escape byte is LF to put, which writes a line and
-// its CR LF end, a stretch at a time: each LF in it is stored as CR LF, as
-// the line end is. list_line is this through list_plain_line.
-void put_lf_entry(const char* entry, int len, line_fn put);
 
 // The same for an entry that holds no LF, as every entry does unless the
 // escape byte is LF: nothing to translate but the line end.

@@ -15,6 +15,7 @@
 
 #include "entry.h"
 #include "list_file.h"
+#include "list_lines.h"
 #include "messages.h"
 #include "platform.h"
 #include "process.h"
@@ -247,24 +248,13 @@ static char* room(int n) {
 }
 
 static void piece_plain_line(const char* entry, int len) {
-    char* w = room(len + 2);
-    std::memcpy(w, entry, len);
-    w[len] = '\r';
-    w[len + 1] = '\n';
-    own.scanning->used[own.scanning->fill] += len + 2;
+    own.scanning->used[own.scanning->fill] += plain_line_at(room(len + 2), entry, len);
 }
 
 static void piece_offset_line(unsigned long long at, const char* entry, int len) {
-    char* w = room(offset_size + len + 2);
-    int n = offset2str(at, offset_radix, w);
-    std::memcpy(w + n, entry, len);
-    w[n + len] = '\r';
-    w[n + len + 1] = '\n';
-    own.scanning->used[own.scanning->fill] += n + len + 2;
+    own.scanning->used[own.scanning->fill] +=
+        offset_line_at(room(offset_size + len + 2), at, entry, len);
 }
-
-// An entry whose escape byte is LF: each LF in it is stored as CR LF.
-static void piece_line(const char* entry, int len) { put_lf_entry(entry, len, piece_plain_line); }
 
 // Reads up to n bytes at at: fewer where the source ends, or where a read
 // failed, which sets failed.
@@ -353,12 +343,7 @@ static void scan_piece(piece& p, long long k) {
         return;
     }
     p.from = at + from;
-    // An LF escape byte needs its line end after each LF: the offset's line
-    // cannot make it.
-    if (esc_code == '\n')
-        scan_begin(min_len, esc_code, piece_line, p.from);
-    else
-        scan_begin(min_len, esc_code, piece_plain_line, p.from, piece_offset_line);
+    begin_line_scan<piece_plain_line, piece_offset_line>(p.from);
     if (from > 0) scan_after(own.in[from - 1]);
     if (got > from) scan_block(own.in + from, got - from);
     if (got < want) return reads_ended(p, failed);
