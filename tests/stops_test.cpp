@@ -56,7 +56,7 @@ TEST(Stops, SignalKeepsTheLinesFound) {
 // Show that a stop signal ends a run whose list reader has stalled, reads
 // slowly, or goes away: the write that waits for a stalled reader gives
 // way, a slow reader is given whole lines for as long as it reads, an idle
-// one that took nothing finds only whole lines in the pipe, a pipe
+// one that took only a little finds only whole lines in the pipe, a pipe
 // that breaks during those writes is no SIGPIPE, and the tool ends as the
 // signal does. The list is a FIFO; the sources are small enough for the
 // sequential pass and large enough for the parallel one, and their lists
@@ -122,6 +122,14 @@ TEST(Stops, EndAWaitForTheListReader) {
                     // once the slow reader has taken a MiB, well short of the end.
                     for (int i = 0; i < 5000 && (kind != slow ? i < 200 : taken < (1U << 20)); i++)
                         usleep(1000);
+                    // The idle reader takes a little of the full pipe once, so
+                    // that the pipe has room for part of a write, then nothing.
+                    if (kind == idle) {
+                        char buf[10000];
+                        ssize_t n = read(reader, buf, sizeof buf);
+                        if (n > 0) got.append(buf, n);
+                        usleep(200000);
+                    }
                     pid_t to = to_worker ? other_thread(t.pid) : t.pid;
                     // One CPU: the sequential pass, and no worker to send it to.
                     if (to_worker && to == t.pid)
