@@ -49,6 +49,9 @@ constexpr uint8_t esc_letter = 'A';
 // The longest entry: every byte of a run of run_max escaped.
 constexpr int longest_entry = 3 * run_max;
 
+// A hex offset head below 4 GiB: eight digits and a TAB.
+constexpr int hex_head = 9;
+
 // With units, a block is scanned in stretches from its first byte: the
 // sequential pass's from the source's start, as every read but the last
 // fills the read buffer, and the first piece's from the start of its range,
@@ -265,19 +268,23 @@ std::vector<worst_case> worst_cases() {
     const long long lists = 3LL * list_buf_size;
     const std::vector<pass_way> small_pieces = {sequential, {1 << 16, 3}, {4096, 2}};
     const std::vector<pass_way> whole_pieces = {sequential, {piece_size, 1}, {piece_size, 3}};
+    const std::vector<pass_way> four_workers = {sequential, {4096, 4}, {1 << 16, 4}};
+    // The densest lines, some seven list bytes a source byte with a head:
+    // each piece's lines outgrow its out buffer, or one part of it, and the
+    // ring fills with such pieces.
+    constexpr int dense_piece = piece_out / 4;
+    static_assert(dense_piece <= piece_size, "a forced piece is no longer than a piece");
+    const std::vector<pass_way> dense_pieces = {sequential, {dense_piece, 4}, {dense_piece / 2, 2}};
     std::vector<worst_case> v;
     // The list buffer and the entry buffer: the longest entries, in every
-    // radix, whose lines end at every place of the buffer's end.
+    // radix, whose lines end at many places of the buffer's end.
     for (uint8_t r : {0, 16, 10, 8})
         v.push_back({"longest entries, radix " + std::to_string(r),
                      [lists] { return longest_runs(lists); }, 5, esc_letter, radix(r),
                      small_pieces});
     v.push_back({"escaped entries each its own",
-                 [lists] { return escaped_runs_each_its_own(lists); },
-                 5,
-                 esc_letter,
-                 radix(16),
-                 {sequential, {4096, 4}, {1 << 16, 4}}});
+                 [lists] { return escaped_runs_each_its_own(lists); }, 5, esc_letter, radix(16),
+                 four_workers});
     // The line buffer behind an offset, which only an LF escape byte uses.
     for (uint8_t r : {16, 8})
         v.push_back({"longest LF-escaped entries, radix " + std::to_string(r),
@@ -300,17 +307,12 @@ std::vector<worst_case> worst_cases() {
     v.push_back({"parts one byte short", [] { return ranges_filling_their_parts(3, 0, false); }, 5,
                  esc_letter, no_modes, whole_pieces});
     v.push_back({"parts one byte short with hex offsets",
-                 [] { return ranges_filling_their_parts(3, 9, false); }, 5, esc_letter, radix(16),
-                 whole_pieces});
-    // The densest lines with offset heads: each piece's lines outgrow its
-    // out buffer, and the ring fills with such pieces.
+                 [] { return ranges_filling_their_parts(3, hex_head, false); }, 5, esc_letter,
+                 radix(16), whole_pieces});
     for (uint8_t r : {16, 10, 8})
         v.push_back({"densest lines, radix " + std::to_string(r),
-                     [] { return one_byte_lines(6, 1 << 18); },
-                     1,
-                     esc_letter,
-                     radix(r),
-                     {sequential, {1 << 18, 4}, {1 << 17, 2}}});
+                     [] { return one_byte_lines(6, dense_piece); }, 1, esc_letter, radix(r),
+                     dense_pieces});
     return v;
 }
 
