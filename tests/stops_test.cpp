@@ -411,3 +411,66 @@ TEST(Stops, WithTheListOnStandardOutput) {
         EXPECT_TRUE(remove_dir(dir));
     }
 }
+
+// The tool's own descriptors: the standard streams, the list and the
+// source; none is left for the pipe that a stop puts in the source's place.
+static constexpr int own_files = 5;
+
+// The descriptors that process pid holds, or -1 where the system does not
+// list them.
+static int descriptors_of(pid_t pid) {
+    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!d) return -1;
+    int n = 0;
+    while (struct dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+    return n;
+}
+
+// Until process pid sleeps, as in a read that waits, within ten seconds;
+// where the system does not tell, a while.
+static void wait_asleep(pid_t pid) {
+    for (int i = 0; i < 2000; i++) {
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        size_t at = stat.rfind(')');
+        if (at == std::string::npos) break;
+        if (stat.compare(at, 4, ") S ") == 0) return;
+        usleep(5000);
+    }
+    usleep(200000);
+}
+
+// Show that a stop signal ends a read of a quiet FIFO when no descriptor is
+// left for the pipe that would end it: the read that the signal cuts short
+// is the source's end, and the run ends by the signal with the lines found
+// so far.
+TEST(Stops, NoDescriptorLeftStillEndsAQuietRead) {
+    if (emulator_argv[0]) GTEST_SKIP() << "the limit would bind the emulator's own files too";
+    std::string dir = make_temp_dir();
+    ASSERT_EQ(mkfifo((dir + "/src").c_str(), 0666), 0);
+    // A tool that reads on through the signal is ended by the alarm.
+    running t = start_tool({"L.LST", "src"}, dir, [] {
+        alarm(20);
+        long top = sysconf(_SC_OPEN_MAX);
+        for (int fd = 3; fd < (top > 0 && top < 65536 ? top : 65536); fd++) close(fd);
+        struct rlimit rl = {own_files, own_files};
+        if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(124);
+    });
+    int feed = open_feed(dir + "/src");
+    ASSERT_GE(feed, 0);
+    std::string data = Z + "Hello world" + Z + "Second line" + Z + "open run";
+    EXPECT_EQ(write(feed, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    EXPECT_TRUE(wait_drained(feed));
+    wait_asleep(t.pid);
+    int held = descriptors_of(t.pid);
+    if (held >= 0) {
+        EXPECT_EQ(held, own_files) << "the tool holds more than its own files";
+    }
+    kill(t.pid, SIGTERM);
+    outcome o = finish_tool(t);
+    close(feed);
+    EXPECT_EQ(o.signal, SIGTERM) << "status " << o.status;
+    EXPECT_EQ(o.out, banner("src", "L.LST"));
+    EXPECT_EQ(read_file(dir + "/L.LST"), "Hello world\r\nSecond line\r\n");
+    EXPECT_TRUE(remove_dir(dir));
+}
