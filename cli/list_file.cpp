@@ -120,6 +120,7 @@ static bool write_out(const char* buf, int n) {
             return false;
         }
         note_written(buf + done, static_cast<int>(w));
+        if (list.is_file) out_written(list.fd, list.at);
         done += static_cast<int>(w);
     }
     return true;

@@ -168,5 +168,12 @@ room_result out_reserve(os_file f, long long at, long long n);
 // none aside); false when giving it back failed.
 bool out_unreserve(os_file f);
 
+// The list file f holds end bytes from its start now. Where a memory limit
+// counts the file's pages in the cache (a Linux cgroup's), all but the
+// last few written are on the disk before this returns, since the limit's
+// reclaim cannot free a dirty page until the disk has it, and ends the
+// process when it finds nothing to free for long.
+void out_written(os_file f, long long end);
+
 // False when closing reports a failure.
 bool out_close(os_file f);

@@ -459,7 +459,41 @@ bool out_unreserve(os_file f) {
     return size < 0 || ftruncate(f, static_cast<off_t>(size)) == 0;
 }
 
+// The list's bytes go to the disk a window at a time: those before the
+// last window are waited for as the next one starts, so that no more than
+// two windows are dirty or on their way. An eighth of the room at the
+// first write keeps both well inside what the parallel pass leaves.
+static struct {
+    int fd = -1;
+    long long window;  // 0: no limit, the system writes the list as it will
+    long long waited, started;
+} pace;
+
+void out_written(os_file f, long long end) {
+#if KAVRO_LINUX
+    constexpr long long pace_least = 256 << 10;
+    if (f != pace.fd) {
+        long long room = memory_room();
+        pace.fd = f;
+        pace.window = room < 0 ? 0 : room / 8 > pace_least ? room / 8 : pace_least;
+        pace.waited = pace.started = 0;
+    }
+    if (pace.window == 0 || end - pace.started < pace.window) return;
+    // A pipe or a device fails these, and has no pages to wait for.
+    if (pace.started > pace.waited)
+        sync_file_range(
+            f, pace.waited, pace.started - pace.waited,
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    sync_file_range(f, pace.started, end - pace.started, SYNC_FILE_RANGE_WRITE);
+    pace.waited = pace.started;
+    pace.started = end;
+#else
+    (void)f, (void)end;
+#endif
+}
+
 bool out_close(os_file f) {
+    if (f == pace.fd) pace.fd = -1;
     if (f == list_nowait_fd) list_nowait_fd = -1;
     // Unless a stop came, the flags are as they were, and this changes nothing.
     if (f == 1 && std_flags >= 0) fcntl(1, F_SETFL, std_flags);

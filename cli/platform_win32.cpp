@@ -220,6 +220,9 @@ room_result out_reserve(os_file, long long, long long) { return room_none; }
 
 bool out_unreserve(os_file) { return true; }
 
+// A job's memory limit counts no file's pages in the cache.
+void out_written(os_file, long long) {}
+
 bool out_close(os_file f) {
     if (list_nowait == f) list_nowait = nullptr;
     // The mode is the pipe's, which the handles that the parent holds share.

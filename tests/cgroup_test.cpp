@@ -11,6 +11,8 @@
 #if KAVRO_LINUX
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -19,6 +21,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -357,15 +360,35 @@ TEST(Cgroup, MemoryRoomIsNoMoreThanTheLimit) {
     EXPECT_EQ(r.out, "within");
 }
 
+// The bytes of the cgroup's pages that are dirty or being written out,
+// which its reclaim cannot free until the disk has them; -1 when its
+// memory.stat does not say.
+long long unwritten(const std::string& dir) {
+    std::ifstream stat(dir + "/memory.stat");
+    long long n = -1;
+    std::string key;
+    for (long long v; stat >> key >> v;) {
+        // v1 names them dirty and writeback, v2 file_dirty and file_writeback.
+        if (key == "dirty" || key == "writeback" || key == "file_dirty" || key == "file_writeback")
+            n = (n < 0 ? 0 : n) + v;
+    }
+    return n;
+}
+
 // Under the memory limits that ended a 128 MiB text source by SIGKILL,
-// where the parallel pass took the same memory whatever the limit, the
-// tool gives the list and the console of a run without a limit.
+// first as the parallel pass took the same memory whatever the limit, then
+// as the list's dirty pages filled the cgroup, each run gives the list and
+// the console of a run without a limit, and the list's pages that reclaim
+// cannot free stay under half the limit, however the system's writeback
+// keeps up. The list is emptied before each run, so that the last run's
+// pages in the cache do not count as the tool's use.
 TEST(Cgroup, MemoryLimitLeavesTheRunAsItIs) {
     if (sanitized) GTEST_SKIP() << "a sanitizer's runtime needs more memory than the limits leave";
     if (emulator_argv[0]) GTEST_SKIP() << "the limit would bind the emulator, not the tool";
     test_cgroup cg;
     if (cg.dir.empty())
         GTEST_SKIP() << "cannot make a memory cgroup here and move a process into it";
+    ASSERT_GE(unwritten(cg.dir), 0) << "memory.stat names no dirty pages";
     std::string dir = make_temp_dir();
     std::string line;
     {
@@ -380,15 +403,28 @@ TEST(Cgroup, MemoryLimitLeavesTheRunAsItIs) {
     std::string want = read_file(dir + "/L.LST");
     std::string procs = cg.dir + "/cgroup.procs";
     for (long long limit : {8 * MiB, 16 * MiB}) {
+        ASSERT_EQ(truncate((dir + "/L.LST").c_str(), 0), 0);
         ASSERT_TRUE(cg.limit(limit));
+        std::atomic<bool> ended{false};
+        long long peak = 0;
+        std::thread watch([&] {
+            while (!ended) {
+                long long n = unwritten(cg.dir);
+                if (n > peak) peak = n;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
         outcome r = finish_tool(start_tool({"L.LST", "SRC"}, dir, [&procs] {
             if (!put_text(procs, std::to_string(getpid()))) _exit(125);
         }));
+        ended = true;
+        watch.join();
         EXPECT_EQ(r.signal, 0) << limit / MiB << " MiB";
         EXPECT_EQ(r.status, 0) << limit / MiB << " MiB";
         EXPECT_EQ(r.out, free_run.out) << limit / MiB << " MiB";
         EXPECT_EQ(r.err, "") << limit / MiB << " MiB";
         EXPECT_TRUE(read_file(dir + "/L.LST") == want) << limit / MiB << " MiB";
+        EXPECT_LE(peak, limit / 2) << limit / MiB << " MiB: the list's unwritten pages";
     }
     EXPECT_TRUE(remove_dir(dir));
 }
