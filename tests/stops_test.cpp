@@ -72,6 +72,20 @@ TEST(Stops, EndAWaitForTheListReader) {
     std::string small_list, big_list;
     const std::string small = text_lines(150000, &small_list);
     const std::string big = text_lines(1500000, &big_list);
+    // For the idle reader, lines of 17 bytes at the list's start, where the
+    // pipe's pages would end a part write on a line end of 16.
+    std::string odd_small_list, odd_big_list;
+    auto numbered = [](int count, std::string* list) {
+        std::string src;
+        for (int i = 10000; i < 10000 + count; i++) {
+            std::string line = "text line " + std::to_string(i);
+            src += line + Z;
+            *list += line + "\r\n";
+        }
+        return src;
+    };
+    const std::string odd_small = numbered(150000, &odd_small_list);
+    const std::string odd_big = numbered(1500000, &odd_big_list);
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         for (bool big_source : {false, true})
             for (reader_kind kind : {stalled, slow, gone, idle})
@@ -84,7 +98,9 @@ TEST(Stops, EndAWaitForTheListReader) {
                                        (big_source ? ", big source, " : ", small source, ") +
                                        kind_name[kind] + (to_worker ? ", sent to a worker" : "");
                     std::string dir = make_temp_dir();
-                    write_file(dir + "/SRC", big_source ? big : small);
+                    const std::string& src = kind == idle ? (big_source ? odd_big : odd_small)
+                                                          : (big_source ? big : small);
+                    write_file(dir + "/SRC", src);
                     ASSERT_EQ(mkfifo((dir + "/L").c_str(), 0666), 0);
                     int reader = open((dir + "/L").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
                     ASSERT_GE(reader, 0);
@@ -152,7 +168,9 @@ TEST(Stops, EndAWaitForTheListReader) {
                         close(reader);
                         got.erase(0, filled);
                     }
-                    const std::string& want = big_source ? big_list : small_list;
+                    const std::string& want = kind == idle
+                                                  ? (big_source ? odd_big_list : odd_small_list)
+                                                  : (big_source ? big_list : small_list);
                     EXPECT_EQ(o.signal, sig) << what;
                     EXPECT_EQ(o.out, "") << what;
                     // The parallel pass may have scanned all that a slow
