@@ -43,8 +43,9 @@ static struct {
     const char* name;
     file_key id;
     bool id_known;
-    // A regular file, whose writes go through the page cache.
-    bool is_file;
+    // A regular file, whose writes go through the page cache; a pipe, a
+    // socket or a terminal, whose reader takes the lines as they come.
+    bool is_file, is_pipe;
     // Standard output, which the shell opened: never emptied.
     bool is_std;
     // The bytes of list_buf not yet written, and those of the file past its
@@ -86,11 +87,11 @@ static void note_written(const char* p, int n) {
 // no longer than the grace.
 static bool stop_hurries() { return stop_requested() && !list.is_file; }
 
-// The bytes at p, of n, that one write takes: all to a file, else up to the
-// last line end that fits in a whole-or-nothing write (a line longer than
-// one, where the platform's are small, goes in pieces).
+// The bytes at p, of n, that one write takes: all to a file or a device,
+// else up to the last line end that fits in a whole-or-nothing write (a
+// line longer than one, where the platform's are small, goes in pieces).
 static int write_size(const char* p, int n) {
-    if (list.is_file) return n;
+    if (!list.is_pipe) return n;
     int room = out_whole_room(list.fd);
     int k = n < room ? n : room;
     for (int i = k; i > 0; i--)
@@ -133,11 +134,11 @@ static int whole_lines(const char* p, int n) {
     return n;
 }
 
-// Writes the buffer; to a pipe or a terminal, a part line at its end waits
+// Writes the buffer; to a pipe, a socket or a terminal, a part line at its end waits
 // there for the rest of its bytes, which put_bytes, the only caller that
 // leaves one, adds next.
 static bool drain() {
-    int n = list.is_file ? list.used : whole_lines(list_buf, list.used);
+    int n = list.is_pipe ? whole_lines(list_buf, list.used) : list.used;
     bool ok = write_out(list_buf, n);
     list.used -= n;
     std::memmove(list_buf, list_buf + n, list.used);
@@ -193,6 +194,7 @@ bool list_open(const char* name, const char* src) {
     list.used = list.part = 0;
     long long size = file_size(list.fd);
     list.is_file = size >= 0;
+    list.is_pipe = !list.is_file && out_takes_lines(list.fd);
     // Standard output may be a file opened to append to: room is set aside
     // past its end.
     list.at = list.is_std && size > 0 ? size : 0;

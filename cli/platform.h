@@ -147,6 +147,10 @@ long out_write(os_file f, const char* p, int n);
 // hold the program.
 long out_write_within(os_file f, const char* p, int n, int ms);
 
+// True where the file's reader takes what is written as it comes: a pipe,
+// a socket, a terminal; not a regular file or another device.
+bool out_takes_lines(os_file f);
+
 // The most bytes that one write to f takes now whole or not at all.
 int out_whole_room(os_file f);
 

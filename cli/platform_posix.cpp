@@ -418,6 +418,11 @@ long out_write_within(os_file f, const char* p, int n, int ms) {
     return -1;
 }
 
+bool out_takes_lines(os_file f) {
+    struct stat st;
+    return isatty(f) == 1 || (fstat(f, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)));
+}
+
 // An empty pipe takes a write of its whole size at once (its reader only
 // takes bytes away); otherwise only PIPE_BUF is promised.
 int out_whole_room(os_file f) {

@@ -197,6 +197,12 @@ long out_write_within(os_file f, const char* p, int n, int ms) {
 }
 
 // Windows promises no such size; a page, as on Linux.
+// The null device is a character device too; a console takes a mode.
+bool out_takes_lines(os_file f) {
+    DWORD type = GetFileType(f), mode;
+    return type == FILE_TYPE_PIPE || (type == FILE_TYPE_CHAR && GetConsoleMode(f, &mode));
+}
+
 // An empty pipe takes a write of its buffer's size at once, where the
 // handle may look at what it holds; otherwise a page, as on Linux.
 int out_whole_room(os_file f) {

@@ -301,6 +301,31 @@ TEST(ListFile, FailedWriteLeavesTheWholeLinesBeforeIt) {
     }
 }
 
+// The sizes of the list's writes, as the write hook sees them.
+static std::vector<int> write_sizes;
+
+static int note_size(int n) {
+    write_sizes.push_back(n);
+    return n;
+}
+
+// Show that a list on a device that is no pipe or terminal (the null
+// device) is written a whole buffer at a time, as a file is: the writes
+// that suit a pipe's reader would only slow such a run.
+TEST(ListFile, DeviceTakesWholeBuffers) {
+    std::vector<std::string> lines;
+    long_lines(1000, &lines);
+    outcome o = with_list(on_windows ? "NUL" : "/dev/null", [&] {
+        set_write_hook(note_size);
+        for (auto& l : lines) list_plain_line(l.data(), static_cast<int>(l.size()));
+        list_close();
+        if (write_sizes.size() < 2) std::_Exit(6);
+        for (size_t i = 0; i + 1 < write_sizes.size(); i++)
+            if (write_sizes[i] != list_buf_size) std::_Exit(7);
+    });
+    EXPECT_EQ(o.status, 0) << "6: one write alone, 7: a write short of the buffer";
+}
+
 #ifndef _WIN32
 // A stop signal that comes while the last lines are written, which they
 // then all are.
