@@ -76,7 +76,7 @@ void scan_all(benchmark::State& state, scan_kernel k, const std::vector<unsigned
     for (auto _ : state) {
         sink_bytes = 0;
         sink_lines = 0;
-        scan_begin(5, 0x82, sink);
+        scan_begin({}, sink);
         for (size_t at = 0; at < data->size(); at += block_size) {
             size_t n = std::min<size_t>(block_size, data->size() - at);
             scan_block(data->data() + at, static_cast<int>(n));

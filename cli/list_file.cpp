@@ -21,7 +21,6 @@
 #include "messages.h"
 #include "platform.h"
 #include "process.h"
-#include "settings.h"
 #include "test_hooks.h"
 
 // The bytes not yet written. The file gets them a whole buffer at a time,
@@ -293,17 +292,21 @@ void list_plain_line(const char* entry, int len) {
 
 // Out of line, so that the common case keeps no array, and so no stack
 // guard, of its own.
-[[gnu::noinline]] static void put_offset_line(unsigned long long at, const char* entry, int len) {
+[[gnu::noinline]] static void put_offset_line(unsigned long long at, uint8_t radix,
+                                              const char* entry, int len) {
     char line[line_max];
-    put_bytes(line, offset_line_at(line, at, entry, len));
+    put_bytes(line, offset_line_at(line, at, radix, entry, len));
 }
 
-void list_offset_line(unsigned long long at, const char* entry, int len) {
-    if (list_buf_size - list.used < offset_size + len + 2) return put_offset_line(at, entry, len);
-    list.used += offset_line_at(list_buf + list.used, at, entry, len);
+void list_offset_line(unsigned long long at, uint8_t radix, const char* entry, int len) {
+    if (list_buf_size - list.used < offset_size + len + 2)
+        return put_offset_line(at, radix, entry, len);
+    list.used += offset_line_at(list_buf + list.used, at, radix, entry, len);
 }
 
-void begin_list_scan(long long from) { begin_line_scan<list_plain_line, list_offset_line>(from); }
+void begin_list_scan(const scan_settings& s, long long from) {
+    begin_line_scan<list_plain_line, list_offset_line>(s, from);
+}
 
 void list_line(const char* entry, int len) { put_lf_entry(entry, len, list_plain_line); }
 

@@ -48,12 +48,13 @@ void list_line(const char* entry, int len);
 // escape byte is LF: nothing to translate but the line end.
 void list_plain_line(const char* entry, int len);
 
-// The same for a line of the offset at, in the run's radix, and an entry
-// that holds no LF.
-void list_offset_line(unsigned long long at, const char* entry, int len);
+// The same for a line of the offset at, in radix, and an entry that holds
+// no LF.
+void list_offset_line(unsigned long long at, uint8_t radix, const char* entry, int len);
 
-// Begins a scan from source offset from whose lines go to the list.
-void begin_list_scan(long long from);
+// Begins a scan under the settings s from source offset from whose lines
+// go to the list.
+void begin_list_scan(const scan_settings& s, long long from);
 
 // Writes n bytes that are already whole lines in the file's form (CR LF
 // ends, every LF of an entry stored as CR LF), as the parallel pass builds

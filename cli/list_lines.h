@@ -9,7 +9,6 @@
 
 #include "entry.h"
 #include "scanner.h"
-#include "settings.h"
 
 // The most bytes that one line takes: the widest offset, the longest
 // entry, the line end.
@@ -23,9 +22,11 @@ inline int plain_line_at(char* w, const char* entry, int len) {
     return len + 2;
 }
 
-// The same behind the offset at, which takes at most offset_size more.
-inline int offset_line_at(char* w, unsigned long long at, const char* entry, int len) {
-    int n = offset2str(at, offset_radix, w);
+// The same behind the offset at in radix, which takes at most offset_size
+// more.
+inline int offset_line_at(char* w, unsigned long long at, uint8_t radix, const char* entry,
+                          int len) {
+    int n = offset2str(at, radix, w);
     return n + plain_line_at(w + n, entry, len);
 }
 
@@ -39,12 +40,12 @@ void put_lf_lines(const char* entry, int len) {
     put_lf_entry(entry, len, plain);
 }
 
-// Begins a scan from source offset from whose lines go to plain, or to
-// offset when the run has offsets.
+// Begins a scan under the settings s from source offset from whose lines
+// go to plain, or to offset when the run has offsets.
 template <line_fn plain, offset_line_fn offset>
-void begin_line_scan(long long from) {
-    if (esc_code == '\n')
-        scan_begin(min_len, esc_code, put_lf_lines<plain>, from);
+void begin_line_scan(const scan_settings& s, long long from) {
+    if (s.esc == '\n')
+        scan_begin(s, put_lf_lines<plain>, from);
     else
-        scan_begin(min_len, esc_code, plain, from, offset);
+        scan_begin(s, plain, from, offset);
 }

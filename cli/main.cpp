@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
         quit(code_command);
     }
     apply_switches(argc, argv);
-    put_banner(esc_code, min_len, {letter_share, wide_units, offset_radix}, argv[2], argv[1]);
-    scan_file(argv[1], argv[2]);
+    const scan_settings set = run_settings();
+    put_banner(set, argv[2], argv[1]);
+    scan_file(argv[1], argv[2], set);
     report_done();
 }

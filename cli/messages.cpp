@@ -190,7 +190,7 @@ void put_version() { std::fputs("KAVRO " KAVRO_VERSION "\n", con); }
 
 // One line for each added setting that is not its default, so that what
 // is in force shows; with none, the banner is the classic one.
-static void put_modes(const banner_modes& m) {
+static void put_modes(const scan_modes& m) {
     static const char* const orders[] = {"", "UTF-16LE", "UTF-16BE"};
     if (m.wide) std::fprintf(con, "Wide strings = %s.\n", orders[m.wide]);
     if (m.radix)
@@ -204,10 +204,10 @@ static void put_modes(const banner_modes& m) {
         std::fprintf(con, "Letter share = more than %d percent.\n", m.share);
 }
 
-void put_banner(unsigned char esc, int min, const banner_modes& m, const char* src,
-                const char* list) {
-    std::fprintf(con, banner_head, esc, hex2char(esc / 16), hex2char(esc % 16), min);
-    put_modes(m);
+void put_banner(const scan_settings& s, const char* src, const char* list) {
+    unsigned char esc = s.esc;
+    std::fprintf(con, banner_head, esc, hex2char(esc / 16), hex2char(esc % 16), s.min_len);
+    put_modes(s.modes);
     std::fprintf(con, banner_tail, src, list);
     con_flush();
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "scanner.h"
+
 // The codes the program ends with: each is the exit status and the index
 // of its text in msg_table. code_done is the successful end; every other
 // code is a failure.
@@ -55,18 +57,11 @@ void put_help();
 // kavro --version: one line with the version.
 void put_version();
 
-// The settings beyond the escape byte and the minimum length, as the
-// banner shows them.
-struct banner_modes {
-    uint8_t share;
-    uint8_t wide;
-    uint8_t radix;
-};
-
-// Writes the banner and flushes the console, so that the banner is
-// there before any file is touched, however long the pass takes.
-void put_banner(unsigned char esc, int min, const banner_modes& m, const char* src,
-                const char* list);
+// Writes the banner of a run under the settings s and flushes the console,
+// so that the banner is there before any file is touched, however long the
+// pass takes; each setting beyond the escape byte and the minimum length
+// that is not its default has a line of its own.
+void put_banner(const scan_settings& s, const char* src, const char* list);
 
 // On a terminal, for a source of size bytes (-1: no regular file) that is
 // big enough to take a while, shows the share done after the banner; not

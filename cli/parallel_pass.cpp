@@ -20,7 +20,6 @@
 #include "platform.h"
 #include "process.h"
 #include "scanner.h"
-#include "settings.h"
 #include "test_hooks.h"
 
 // docs/performance.md has the figures behind these sizes.
@@ -77,6 +76,8 @@ static struct {
     unsigned char* in_bufs;
     // The most that the pass may map; -1 for no limit.
     long long mem_cap = -1;
+    // The run's settings, for every piece.
+    scan_settings set;
     // The source, the size found at the start, and its ranges.
     os_file src_fd;
     long long src_len;
@@ -251,9 +252,9 @@ static void piece_plain_line(const char* entry, int len) {
     own.scanning->used[own.scanning->fill] += plain_line_at(room(len + 2), entry, len);
 }
 
-static void piece_offset_line(unsigned long long at, const char* entry, int len) {
+static void piece_offset_line(unsigned long long at, uint8_t radix, const char* entry, int len) {
     own.scanning->used[own.scanning->fill] +=
-        offset_line_at(room(offset_size + len + 2), at, entry, len);
+        offset_line_at(room(offset_size + len + 2), at, radix, entry, len);
 }
 
 // Reads up to n bytes at at: fewer where the source ends, or where a read
@@ -320,7 +321,7 @@ static void scan_margin(piece& p, long long at) {
 // The byte before at, which a cut at at may depend on with UTF-16LE units;
 // -1 when it is not needed or cannot be read.
 static int byte_before(long long at) {
-    if (wide_units != wide_le) return -1;
+    if (pass.set.modes.wide != wide_le) return -1;
     unsigned char b;
     bool failed;
     return read_at(&b, 1, at - 1, failed) == 1 ? b : -1;
@@ -336,14 +337,14 @@ static void scan_piece(piece& p, long long k) {
     int want = static_cast<int>(range_end(k) - at);
     bool failed;
     int got = read_at(own.in, want, at, failed);
-    int from = k == 0 ? 0 : find_reset(own.in, got, byte_before(at)) + 1;
+    int from = k == 0 ? 0 : find_reset(own.in, got, byte_before(at), pass.set.modes.wide) + 1;
     // Without a cutting byte, the range belongs to the piece before.
     if (k > 0 && from > got) {
         if (got < want) p.failed = failed, p.ended = !failed;
         return;
     }
     p.from = at + from;
-    begin_line_scan<piece_plain_line, piece_offset_line>(p.from);
+    begin_line_scan<piece_plain_line, piece_offset_line>(pass.set, p.from);
     if (from > 0) scan_after(own.in[from - 1]);
     if (got > from) scan_block(own.in + from, got - from);
     if (got < want) return reads_ended(p, failed);
@@ -497,9 +498,10 @@ static int start_threads(int n) {
     return writer.pool_len;
 }
 
-bool par_start(os_file fd, int workers) {
+bool par_start(os_file fd, int workers, const scan_settings& set) {
     static bool hooked = false;
     if (!hooked) hooked = std::atexit(stop_workers) == 0;
+    pass.set = set;
     pass.src_fd = fd;
     pass.src_len = file_size(fd);
     pass.cut_size = piece_size;
@@ -565,7 +567,7 @@ static bool agrees(const piece& p, long long k) {
 static void scan_rest(long long at, const char* src) {
     own.in = pass.in_bufs;
     own.reader = pass.src_fd;
-    begin_list_scan(at);
+    begin_list_scan(pass.set, at);
     for (;;) {
         bool failed;
         int got = read_at(own.in, margin_max, at, failed);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform.h"
+#include "scanner.h"
 
 // The most workers a pass starts; the ring of pieces is sized for them.
 constexpr int max_workers = 64;
@@ -37,7 +38,7 @@ int par_workers(long long size);
 // list takes as long as the scan. With fewer workers where the memory or
 // the threads for all cannot be had; false, having read nothing, when not
 // even one could be started: the sequential pass then takes the source.
-bool par_start(os_file fd, int workers);
+bool par_start(os_file fd, int workers, const scan_settings& set);
 
 // Writes the lines of the pass that par_start began to the open list file,
 // returning at the end of the source. A source written while it is read

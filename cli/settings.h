@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "scanner.h"
+
 // The share's default, /L32: more than half.
 constexpr uint8_t default_share = 50;
 
@@ -13,3 +15,6 @@ extern uint8_t letter_share;  // percent of letters and blanks a line needs
                               // more than; 0 for any
 extern uint8_t wide_units;    // a wide_order: the units listed beside bytes
 extern uint8_t offset_radix;  // radix of the offset before each line; 0: none
+
+// The settings of the run's passes, as the switches left them.
+scan_settings run_settings();

@@ -20,7 +20,6 @@
 #include "platform.h"
 #include "process.h"
 #include "scanner.h"
-#include "settings.h"
 #include "test_hooks.h"
 
 // On a cache line's start, so that each 64-byte word the kernels classify
@@ -34,9 +33,11 @@ static long read_block(os_file fd, long long done) {
     return room > 0 ? src_read(fd, read_buf, room) : -1;
 }
 
-// The pass from the first block, of n bytes, read already at offset from.
-static void scan_blocks(os_file fd, const char* src, long n, long long from) {
-    begin_list_scan(from);
+// The pass under the settings s from the first block, of n bytes, read
+// already at offset from.
+static void scan_blocks(os_file fd, const char* src, long n, long long from,
+                        const scan_settings& s) {
+    begin_list_scan(s, from);
     long long done = 0;
     for (;; n = read_block(fd, done)) {
         if (n > 0) {
@@ -51,7 +52,7 @@ static void scan_blocks(os_file fd, const char* src, long n, long long from) {
     scan_end();
 }
 
-void scan_file(const char* list, const char* src) {
+void scan_file(const char* list, const char* src, const scan_settings& s) {
     if (!list_open(list, src)) report_error(code_open, list);
     between_opens();
     bool from_in = is_std_name(src);
@@ -59,7 +60,6 @@ void scan_file(const char* list, const char* src) {
     if (fd == no_file) report_error(code_open, src);
     // A source that did not exist when the list was opened may be it now.
     if (list_holds(fd)) report_error(code_open, list);
-    scan_set_modes({letter_share, wide_units, offset_radix});
     // Standard input that a script has read from already is read on from
     // there, which only the sequential pass does; its offsets are still the
     // file's.
@@ -69,7 +69,7 @@ void scan_file(const char* list, const char* src) {
     int workers = from > 0 ? 0 : par_workers(size);
     // The workers fill the ring while the old list is emptied, which can
     // take as long as the whole scan.
-    bool par = workers > 0 && par_start(fd, workers);
+    bool par = workers > 0 && par_start(fd, workers, s);
     // Only a pipe, a terminal or a device can keep a read waiting.
     if (!par && size < 0) src_ends_on_stop(fd);
     catch_stop_signals();
@@ -82,7 +82,7 @@ void scan_file(const char* list, const char* src) {
     if (par)
         par_scan(src);
     else
-        scan_blocks(fd, src, first, from);
+        scan_blocks(fd, src, first, from, s);
     // Standard input that a script reads on from is left at its end.
     if (par && from_in) src_to_end(fd);
     list_close();

@@ -105,14 +105,14 @@ stream& units_from(long long from) { return streams[1 + ((from - base) & 1)]; }
 
 }  // namespace
 
-void ref_begin(int16_t min, uint8_t esc, line_fn put, long long from) {
+void ref_begin(const scan_settings& set, line_fn put, long long from) {
     for (stream& s : streams) s.run_len = 0, s.cur = s.prev1 = s.prev2 = 0;
     at = base = from;
     last = 0;
-    min_len = min;
-    esc_code = esc;
+    min_len = set.min_len;
+    esc_code = set.esc;
     put_line = put;
-    modes = scan_get_modes();
+    modes = set.modes;
 }
 
 void ref_block(const unsigned char* blk, int count) {

@@ -12,9 +12,6 @@
 
 namespace {
 
-// Set before any thread scans, and only read after.
-scan_modes modes;
-
 // The walker of this thread's pass; null for the reference.
 thread_local const walker* walk;
 thread_local scan_modes pass;
@@ -32,7 +29,7 @@ thread_local bool none_held;
 
 void put_out(unsigned long long from, const char* e, int len) {
     if (!pass.radix) return out(e, len);
-    if (out_at) return out_at(from, e, len);
+    if (out_at) return out_at(from, pass.radix, e, len);
     e = with_offset(from, pass.radix, e, len, &len);
     out(e, len);
 }
@@ -44,7 +41,9 @@ void emit_offset(int, long long first, int, const char* e, int len) {
 
 // The same, to a caller that writes the offset itself, as the list does:
 // nearly every line of such a pass comes this way.
-void emit_at(int, long long first, int, const char* e, int len) { out_at(base + first, e, len); }
+void emit_at(int, long long first, int, const char* e, int len) {
+    out_at(base + first, pass.radix, e, len);
+}
 
 // Walk 1 takes the units from even offsets of the pass, walk 2 those from
 // odd ones. A byte line goes out at once, behind the unit lines that end
@@ -123,31 +122,27 @@ uint64_t nul_bits(const unsigned char* p) {
 
 // The cutting bytes among the resetting bytes r of the word at p, as
 // scan_cuts has them; prev is 1 when the byte before the word resets.
-uint64_t cuts_in(const unsigned char* p, uint64_t r, uint64_t prev) {
-    if (modes.wide == wide_none || !r) return r;
+uint64_t cuts_in(const unsigned char* p, uint64_t r, uint64_t prev, uint8_t wide) {
+    if (wide == wide_none || !r) return r;
     uint64_t keep = ~nul_bits(p);
-    if (modes.wide == wide_le) keep |= r << 1 | prev;
+    if (wide == wide_le) keep |= r << 1 | prev;
     return r & keep;
 }
 
 }  // namespace
 
-void scan_set_modes(const scan_modes& m) { modes = m; }
-
-const scan_modes& scan_get_modes() { return modes; }
-
-void scan_begin(int16_t min_len, uint8_t esc, line_fn put, long long from, offset_line_fn put_at) {
+void scan_begin(const scan_settings& set, line_fn put, long long from, offset_line_fn put_at) {
     classify_fn classify = begin_kernel(&walk);
-    pass = modes;
+    pass = set.modes;
     out = put;
     out_at = put_at;
     base = static_cast<unsigned long long>(from);
     taken = 0;
     last = 0;
     cut_before = -1;
-    if (!walk) return ref_begin(min_len, esc, put, from);
+    if (!walk) return ref_begin(set, put, from);
     emit_fn emit = pass.wide ? emit_held : !pass.radix ? nullptr : out_at ? emit_at : emit_offset;
-    walk_setup s{min_len, esc, pass.share, put, emit, classify};
+    walk_setup s{set.min_len, set.esc, pass.share, put, emit, classify};
     walk->begin(0, s);
     if (pass.wide) {
         walk->begin(1, s);
@@ -168,7 +163,7 @@ void scan_after(unsigned char b) { cut_before = b; }
 
 int scan_to_reset(const unsigned char* blk, int count) {
     if (walk && !pass.wide) return walk->block_to_reset(0, blk, count);
-    int n = find_reset(blk, count, cut_before);
+    int n = find_reset(blk, count, cut_before, pass.wide);
     bool found = n < count;
     scan_block(blk, n + found);
     if (found) scan_end();
@@ -187,7 +182,7 @@ void scan_end() {
     order_flush();
 }
 
-int find_reset(const unsigned char* p, int count, int before) {
+int find_reset(const unsigned char* p, int count, int before, uint8_t wide) {
     classify_fn classify = next_kernel();
     int at = 0;
     if (classify) {
@@ -200,7 +195,7 @@ int find_reset(const unsigned char* p, int count, int before) {
             classify(p + at, n, m);
             for (int w = 0; w < n; w++) {
                 uint64_t r = reset_bits(m[w]);
-                if (uint64_t c = cuts_in(p + at + 64 * w, r, prev))
+                if (uint64_t c = cuts_in(p + at + 64 * w, r, prev, wide))
                     return at + 64 * w + __builtin_ctzll(c);
                 prev = r >> 63;
             }
@@ -208,6 +203,6 @@ int find_reset(const unsigned char* p, int count, int before) {
         }
     }
     for (; at < count; at++)
-        if (scan_cuts(at > 0 ? p[at - 1] : before, p[at], modes.wide)) break;
+        if (scan_cuts(at > 0 ? p[at - 1] : before, p[at], wide)) break;
     return at;
 }

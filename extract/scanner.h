@@ -13,7 +13,7 @@ using line_fn = void (*)(const char* entry, int len);
 
 // Writes one line: the offset at in the pass's radix and a TAB
 // (offset2str), then the entry, which needs no copy to stand behind it.
-using offset_line_fn = void (*)(unsigned long long at, const char* entry, int len);
+using offset_line_fn = void (*)(unsigned long long at, uint8_t radix, const char* entry, int len);
 
 // The scanner takes a block in slices of at most this size, which its masks
 // are sized for; the classic tool read the source in blocks of it.
@@ -28,7 +28,7 @@ constexpr int ctrl_run_limit = 60;
 // Which 16-bit units are read beside the bytes, if any.
 enum wide_order : uint8_t { wide_none, wide_le, wide_be };
 
-// The modes of a run, the same for all its passes and threads. With wide
+// The modes of a run beyond its escape byte and minimum length. With wide
 // units, the source is read as units from its first byte and again from
 // its second, each stream scanned as bytes are, and all lines come in the
 // order their runs end. With a radix, each line begins with the source
@@ -40,15 +40,20 @@ struct scan_modes {
     uint8_t radix = 0;  // 16, 10 or 8; 0 for no offsets
 };
 
-// For every pass begun from now on; set before any thread scans.
-void scan_set_modes(const scan_modes& m);
-const scan_modes& scan_get_modes();
+// The settings of a run, the same for all its passes and threads: the run
+// makes them from its switches and hands them to every pass, which hands
+// them to the scanner, the reference and the cut rule.
+struct scan_settings {
+    int16_t min_len = 5;
+    uint8_t esc = 0x82;
+    scan_modes modes;
+};
 
 // Sets the scanner to its start state (no run, history of zeros) with the
-// settings of this pass; put receives every accepted entry, or with
+// settings s of this pass; put receives every accepted entry, or with
 // offsets put_at, when given. from is the source offset of the pass's
 // first byte.
-void scan_begin(int16_t min_len, uint8_t esc, line_fn put, long long from = 0,
+void scan_begin(const scan_settings& s, line_fn put, long long from = 0,
                 offset_line_fn put_at = nullptr);
 
 // Scans the count bytes of a block, any count from 1 on, in place.
@@ -67,11 +72,12 @@ int scan_to_reset(const unsigned char* blk, int count);
 // The source has ended: the open run, if any, is judged like any other.
 void scan_end();
 
-// Where the first cutting byte of the count bytes at p is; count when none
-// is. before is the source byte before p[0], or -1 where none is known,
-// which may leave a cut unfound, never find a wrong one. Found 64 bytes at
-// a time by the kernel that a pass begun now would take, and needs no pass.
-int find_reset(const unsigned char* p, int count, int before);
+// Where the first cutting byte of the count bytes at p is, under the units
+// wide (scan_cuts); count when none is. before is the source byte before
+// p[0], or -1 where none is known, which may leave a cut unfound, never find
+// a wrong one. Found 64 bytes at a time by the kernel that a pass begun now
+// would take, and needs no pass.
+int find_reset(const unsigned char* p, int count, int before, uint8_t wide);
 
 // NUL, LF, CR, Ctrl-Z, DEL and 0x80..0xFF end any run, and after one of
 // them no control code can join until two printable bytes follow: the

@@ -238,7 +238,7 @@ pass_result run_pass(const std::string& src, const worst_case& c, pass_way w) {
         offset_radix = c.m.radix;
         par_force(w.piece, w.workers);
         set_write_hook(note_write);
-        scan_file(list_name.c_str(), src_name.c_str());
+        scan_file(list_name.c_str(), src_name.c_str(), run_settings());
         for (size_t i = 0; i + 1 < write_sizes.size(); i++)
             if (write_sizes[i] != list_buf_size)
                 std::printf("write %zu of %zu: %d bytes\n", i + 1, write_sizes.size(),
@@ -399,7 +399,8 @@ TEST_P(ListEdge, WidestLineAtTheBufferEnd) {
         if (!list_open(path.c_str(), nullptr) || !list_empty()) std::exit(99);
         auto put = [&] {
             if (c.radix)
-                list_offset_line(widest_offset, entry.data(), static_cast<int>(entry.size()));
+                list_offset_line(widest_offset, offset_radix, entry.data(),
+                                 static_cast<int>(entry.size()));
             else
                 list_plain_line(entry.data(), static_cast<int>(entry.size()));
         };

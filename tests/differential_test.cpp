@@ -191,14 +191,12 @@ static std::vector<std::string> two_long_blocks(scan_kernel k, const std::string
     static std::vector<std::string> got;
     got.clear();
     force_kernel(k);
-    scan_set_modes(m);
-    scan_begin(min, 0x82, [](const char* e, int n) { got.emplace_back(e, n); });
+    scan_begin({min, 0x82, m}, [](const char* e, int n) { got.emplace_back(e, n); });
     scan_block(reinterpret_cast<const unsigned char*>(src.data()), first);
     scan_block(reinterpret_cast<const unsigned char*>(src.data()) + first,
                static_cast<int>(src.size()) - first);
     scan_end();
     EXPECT_EQ(pass_kernel(), k);
-    scan_set_modes({});
     unforce_kernel();
     return got;
 }
@@ -242,11 +240,11 @@ TEST(Differential, FirstResettingByteFoundAlike) {
             while (want < n && !scan_resets(static_cast<unsigned char>(src[want]))) want++;
             force_kernel(k);
             const auto* p = reinterpret_cast<const unsigned char*>(src.data());
-            EXPECT_EQ(find_reset(p, n, -1), want) << kernel_name(k);
+            EXPECT_EQ(find_reset(p, n, -1, wide_none), want) << kernel_name(k);
             std::vector<std::string> got;
             static std::vector<std::string>* sink;
             sink = &got;
-            scan_begin(5, 0x82, [](const char* e, int len) { sink->emplace_back(e, len); });
+            scan_begin({}, [](const char* e, int len) { sink->emplace_back(e, len); });
             int took = scan_to_reset(p, n);
             EXPECT_EQ(took, want < n ? want + 1 : 0) << kernel_name(k) << ", reset at " << want;
             if (took > 0) scan_block(p + took, n - took);
@@ -461,22 +459,21 @@ TEST(Differential, FirstCuttingByteFoundAlike) {
                     want++;
                 scan_modes m{50, wide, 10};
                 force_kernel(k);
-                scan_set_modes(m);
                 const auto* p = reinterpret_cast<const unsigned char*>(src.data());
-                EXPECT_EQ(find_reset(p, n, -1), want) << kernel_name(k) << ", wide " << int(wide);
+                EXPECT_EQ(find_reset(p, n, -1, wide), want)
+                    << kernel_name(k) << ", wide " << int(wide);
                 std::vector<std::string> got;
                 static std::vector<std::string>* sink;
                 sink = &got;
                 auto keep = [](const char* e, int len) { sink->emplace_back(e, len); };
-                scan_begin(5, 0x82, keep);
+                scan_begin({5, 0x82, m}, keep);
                 int took = scan_to_reset(p, n);
                 EXPECT_EQ(took, want < n ? want + 1 : 0) << kernel_name(k) << ", cut at " << want;
                 if (took > 0) {
-                    scan_begin(5, 0x82, keep, took);
+                    scan_begin({5, 0x82, m}, keep, took);
                     scan_block(p + took, n - took);
                 }
                 scan_end();
-                scan_set_modes({});
                 unforce_kernel();
                 std::vector<std::string> whole =
                     scan_with(scan_kernel::reference, src, 5, 0x82, {}, m);

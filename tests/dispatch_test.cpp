@@ -11,7 +11,7 @@
 
 // The kernel that a pass begun now takes.
 static scan_kernel kernel_of_a_pass() {
-    scan_begin(5, 0x82, [](const char*, int) {});
+    scan_begin({}, [](const char*, int) {});
     scan_end();
     return pass_kernel();
 }

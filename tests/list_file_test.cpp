@@ -121,7 +121,7 @@ TEST(ListFile, LateAliasLeavesAnOldListAsItWas) {
     write_file(alias_src, Z + "Hello world" + Z);
     outcome o = run_in_child([&] {
         set_open_hook(link_source_to_list);
-        scan_file(alias_list.c_str(), alias_src.c_str());
+        scan_file(alias_list.c_str(), alias_src.c_str(), run_settings());
     });
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(read_file(alias_list), "old line\r\n");
@@ -154,7 +154,7 @@ TEST(ListFile, ListNotEmptiedKeepsItsOldLines) {
             fail_empty(true);
             par_force(r.piece, r.workers);
             src_fail_at(r.fail_at);
-            scan_file(list.c_str(), src_name.c_str());
+            scan_file(list.c_str(), src_name.c_str(), run_settings());
         });
         EXPECT_EQ(o.status, 2) << r.name;
         EXPECT_EQ(o.out, console_text(msg("Can't open file", list))) << r.name;
@@ -210,7 +210,7 @@ TEST(ListFile, LineAtTheBufferEdgeIsExact) {
                 list_plain_line(lines[i].data(), static_cast<int>(lines[i].size()));
             offset_radix = 16;
             if (at)
-                list_offset_line(0x2A, entry.data(), static_cast<int>(entry.size()));
+                list_offset_line(0x2A, offset_radix, entry.data(), static_cast<int>(entry.size()));
             else
                 list_plain_line(last.data(), static_cast<int>(last.size()));
             std::printf("%zu", read_file(path).size());
@@ -425,7 +425,7 @@ TEST(ListFile, StopJustBeforeAReadOfAQuietPipe) {
         if (feed < 0 || write(feed, data.data(), data.size()) != ssize_t(data.size()))
             std::exit(98);
         set_read_hook(stop_before_read);
-        scan_file(list.c_str(), src.c_str());
+        scan_file(list.c_str(), src.c_str(), run_settings());
     });
     EXPECT_EQ(o.signal, SIGINT);
     EXPECT_EQ(o.out, "");

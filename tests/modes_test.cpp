@@ -236,12 +236,10 @@ TEST(Modes, CutsOnlyWhereEveryStreamStartsAfresh) {
         for (auto r : rows) {
             const std::string& src = r.src;
             force_kernel(k);
-            scan_set_modes({50, r.wide, 0});
             const auto* p = reinterpret_cast<const unsigned char*>(src.data());
-            EXPECT_EQ(find_reset(p, static_cast<int>(src.size()), -1), r.cut)
+            EXPECT_EQ(find_reset(p, static_cast<int>(src.size()), -1, r.wide), r.cut)
                 << kernel_name(k) << ", wide " << int(r.wide);
             if (r.cut == static_cast<int>(src.size())) {
-                scan_set_modes({});
                 unforce_kernel();
                 continue;
             }
@@ -251,11 +249,11 @@ TEST(Modes, CutsOnlyWhereEveryStreamStartsAfresh) {
             for (int from : {0, r.cut + 1}) {
                 int n = from == 0 ? r.cut + 1 : static_cast<int>(src.size()) - from;
                 scan_begin(
-                    5, 0x82, [](const char* e, int len) { sink->emplace_back(e, len); }, from);
+                    {5, 0x82, {50, r.wide, 0}},
+                    [](const char* e, int len) { sink->emplace_back(e, len); }, from);
                 scan_block(p + from, n);
                 scan_end();
             }
-            scan_set_modes({});
             unforce_kernel();
             EXPECT_EQ(parts, scan_with(scan_kernel::reference, src, 5, 0x82, {}, {50, r.wide, 0}))
                 << kernel_name(k) << ", wide " << int(r.wide);

@@ -52,7 +52,7 @@ void pass_here(const std::string& list_name, const std::string& src_name, int16_
     par_force(piece, workers);
     src_fail_at(fail_at);
     if (before) before();
-    scan_file(list_name.c_str(), src_name.c_str());
+    scan_file(list_name.c_str(), src_name.c_str(), run_settings());
 }
 
 // One source pass in a child, as pass_here, which a stop signal may reach

@@ -162,7 +162,7 @@ TEST(Scanner, StringAcrossBlocks) {
 TEST(Scanner, BeginStartsFresh) {
     for (scan_kernel k : available_kernels()) {
         force_kernel(k);
-        scan_begin(5, 0x82, [](const char*, int) {});
+        scan_begin({}, [](const char*, int) {});
         scan_block(reinterpret_cast<const unsigned char*>("abcdefgh"), 8);
         // A new pass forgets the open run and the history.
         EXPECT_EQ(scan_with(k, "\tabcdef" + Z, 5, 0x82, {}), std::vector<std::string>{"abcdef"})

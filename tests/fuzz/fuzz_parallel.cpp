@@ -46,13 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string want = reference_list(src, min, esc, true, m);
     std::string src_name = scratch() + "/src", list_name = scratch() + "/list";
     std::ofstream(src_name, std::ios::binary) << src;
-    min_len = min;
-    esc_code = esc;
-    letter_share = m.share;
-    wide_units = m.wide;
-    offset_radix = m.radix;
     par_force(piece, workers);
-    scan_file(list_name.c_str(), src_name.c_str());
+    scan_file(list_name.c_str(), src_name.c_str(), {min, esc, m});
     std::ifstream in(list_name, std::ios::binary);
     std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (got != want) {

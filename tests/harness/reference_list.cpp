@@ -17,9 +17,7 @@ std::string reference_list(const std::string& src, int16_t min, uint8_t esc, boo
                            const scan_modes& m) {
     std::string list;
     sink = &list;
-    scan_set_modes(m);
-    ref_begin(min, esc, keep);
-    scan_set_modes({});
+    ref_begin({min, esc, m}, keep);
     ref_block(reinterpret_cast<const unsigned char*>(src.data()), static_cast<int>(src.size()));
     if (judge_end) ref_end();
     return list;

@@ -64,8 +64,7 @@ scan_out run_kernel(scan_kernel k, const std::string& src, int16_t min_len, uint
     scan_out o;
     if (!force_kernel(k)) return o;
     lines.clear();
-    scan_set_modes(m);
-    scan_begin(min_len, esc, keep_line, from);
+    scan_begin({min_len, esc, m}, keep_line, from);
     o.ran = pass_kernel() == k;
     size_t room;
     unsigned char* data = guarded(&room);
@@ -79,7 +78,6 @@ scan_out run_kernel(scan_kernel k, const std::string& src, int16_t min_len, uint
     }
     scan_end();
     unforce_kernel();
-    scan_set_modes({});
     o.lines = lines;
     return o;
 }
