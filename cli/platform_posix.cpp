@@ -339,6 +339,11 @@ bool console_wait() {
         int r = pselect(console_fd + 1, nullptr, &w, nullptr, end < 0 ? nullptr : &t, &was);
         // An error is left for the write to report.
         if (r > 0 || (r < 0 && errno != EINTR)) break;
+        // The signal that cut the wait is let in before the stop is looked
+        // for: a runtime that defers handlers (ThreadSanitizer's) runs them
+        // only once the signal is unblocked.
+        pthread_sigmask(SIG_SETMASK, &was, nullptr);
+        pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     }
     pthread_sigmask(SIG_SETMASK, &was, nullptr);
     return ready;

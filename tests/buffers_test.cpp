@@ -257,7 +257,7 @@ scan_modes wide(uint8_t order, uint8_t r = 0) { return {default_share, order, r}
 
 std::vector<worst_case> worst_cases() {
     // A few list buffers' worth of lines.
-    const long long lists = 3LL * list_buf_size;
+    constexpr long long lists = 3LL * list_buf_size;
     const std::vector<pass_way> small_pieces = {sequential, {1 << 16, 3}, {4096, 2}};
     const std::vector<pass_way> whole_pieces = {sequential, {piece_size, 1}, {piece_size, 3}};
     const std::vector<pass_way> four_workers = {sequential, {4096, 4}, {1 << 16, 4}};
@@ -272,15 +272,13 @@ std::vector<worst_case> worst_cases() {
     // radix, whose lines end at many places of the buffer's end.
     for (uint8_t r : {0, 16, 10, 8})
         v.push_back({"longest entries, radix " + std::to_string(r),
-                     [lists] { return longest_runs(lists); }, 5, esc_letter, radix(r),
-                     small_pieces});
-    v.push_back({"escaped entries each its own",
-                 [lists] { return escaped_runs_each_its_own(lists); }, 5, esc_letter, radix(16),
-                 four_workers});
+                     [] { return longest_runs(lists); }, 5, esc_letter, radix(r), small_pieces});
+    v.push_back({"escaped entries each its own", [] { return escaped_runs_each_its_own(lists); }, 5,
+                 esc_letter, radix(16), four_workers});
     // The line buffer behind an offset, which only an LF escape byte uses.
     for (uint8_t r : {16, 8})
         v.push_back({"longest LF-escaped entries, radix " + std::to_string(r),
-                     [lists] { return lf_escaped_runs(lists); }, 5, '\n', radix(r), small_pieces});
+                     [] { return lf_escaped_runs(lists); }, 5, '\n', radix(r), small_pieces});
     // The read buffer: the longest runs across every read's end.
     v.push_back({"runs across the reads", [] { return runs_across_reads(false); }, 5, 'Q',
                  radix(16), small_pieces});
