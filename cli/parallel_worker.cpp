@@ -9,6 +9,7 @@
 #include "list_lines.h"
 #include "parallel_shared.h"
 #include "test_hooks.h"
+#include "unit_streams.h"
 
 thread_local own_state own;
 
@@ -106,7 +107,7 @@ static void scan_margin(piece& p, long long at) {
 // The byte before at, which a cut at at may depend on with UTF-16LE units;
 // -1 when it is not needed or cannot be read.
 static int byte_before(long long at) {
-    if (pass.set.modes.wide != wide_le) return -1;
+    if (!cut_needs_before(pass.set.modes.wide)) return -1;
     unsigned char b;
     bool failed;
     return read_at(&b, 1, at - 1, failed) == 1 ? b : -1;

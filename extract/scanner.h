@@ -86,18 +86,3 @@ int find_reset(const unsigned char* p, int count, int before, uint8_t wide);
 inline bool scan_resets(unsigned char b) {
     return b == 0 || b == '\n' || b == '\r' || b == 0x1A || b >= 0x7F;
 }
-
-// A byte b after which every stream in use is in its start state: one that
-// resets the bytes and, with wide units, both units it is a byte of. Any
-// resetting byte but NUL is the high byte of one of them and makes both
-// reset, in either byte order. A NUL does in UTF-16LE when the byte before
-// it resets: the unit that ends with it is that byte's, and the one that
-// starts with it is NUL or of the high class. (In UTF-16BE the NUL would
-// be the high byte of the unit that starts with it, a letter as often as
-// not.) before is -1 where it is not known. A source cut just after b
-// gives the same lines when its two parts are scanned as separate sources.
-inline bool scan_cuts(int before, unsigned char b, uint8_t wide) {
-    if (!scan_resets(b)) return false;
-    if (wide == wide_none || b != 0) return true;
-    return wide == wide_le && before >= 0 && scan_resets(static_cast<unsigned char>(before));
-}

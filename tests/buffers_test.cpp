@@ -20,7 +20,6 @@
 #include "entry.h"
 #include "expected.h"
 #include "kavro_emulator.h"
-#include "line_order.h"
 #include "list_file.h"
 #include "parallel_pass.h"
 #include "reference_list.h"
@@ -29,6 +28,7 @@
 #include "settings.h"
 #include "source_pass.h"
 #include "test_hooks.h"
+#include "unit_order.h"
 
 namespace {
 

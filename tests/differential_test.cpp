@@ -11,6 +11,7 @@
 
 #include "scan_check.h"
 #include "scanner.h"
+#include "unit_streams.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The held lines of each unit walk, in the order the walk found them, which
 // is the order their runs end; a flush merges the two.
-#include "line_order.h"
+#include "unit_order.h"
 
 #include <cstdlib>
 #include <cstring>

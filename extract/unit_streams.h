@@ -1,0 +1,44 @@
+// The streams of 16-bit units that wide reading adds beside the bytes
+// (scan_modes.wide): the units that a stretch of source bytes completes,
+// and the one cut rule, which the scanner, the parallel pass's pieces and
+// the tests all call. Their lines' order is unit_order.h's.
+#pragma once
+
+#include <cstdint>
+
+#include "scanner.h"
+#include "unit_order.h"
+
+// The units of a stretch in the two streams, one byte each (a unit whose
+// high byte is 0 is its low byte; any other is of the high class, 0x80).
+using unit_pair = unsigned char[2][order_stretch / 2 + 1];
+
+// The units that the n bytes at c (at most order_stretch) complete, in the
+// two streams, to this thread's unit_pair, their counts to count: the one
+// that the byte before them (last, the taken-th of the pass) begins, then
+// those that lie in them. Stream 0 takes the units from even offsets of
+// the pass.
+const unit_pair& make_units(const unsigned char* c, int n, long long taken, unsigned char last,
+                            uint8_t wide, int* count);
+
+// A byte b after which every stream in use is in its start state: one that
+// resets the bytes and, with wide units, both units it is a byte of. Any
+// resetting byte but NUL is the high byte of one of them and makes both
+// reset, in either byte order. A NUL does in UTF-16LE when the byte before
+// it resets: the unit that ends with it is that byte's, and the one that
+// starts with it is NUL or of the high class. (In UTF-16BE the NUL would
+// be the high byte of the unit that starts with it, a letter as often as
+// not.) before is -1 where it is not known. A source cut just after b
+// gives the same lines when its two parts are scanned as separate sources.
+inline bool scan_cuts(int before, unsigned char b, uint8_t wide) {
+    if (!scan_resets(b)) return false;
+    if (wide == wide_none || b != 0) return true;
+    return wide == wide_le && before >= 0 && scan_resets(static_cast<unsigned char>(before));
+}
+
+// Whether a cut under the units wide may depend on the byte before it.
+inline bool cut_needs_before(uint8_t wide) { return wide == wide_le; }
+
+// The cutting bytes among the resetting bytes r of the 64-byte word at p,
+// as scan_cuts has them; prev is 1 when the byte before the word resets.
+uint64_t cuts_in(const unsigned char* p, uint64_t r, uint64_t prev, uint8_t wide);
