@@ -69,6 +69,7 @@ static const char switches_text[] =
 // the list has standard output. Either is fully buffered, a terminal too,
 // so that the same texts leave in the same writes, and only con_flush
 // writes them: nothing waits on a stopped terminal unbounded after a stop.
+// console_open sets it before any text; only the main thread writes.
 static FILE* con = stdout;
 static char con_buf[BUFSIZ];
 
@@ -116,9 +117,13 @@ static void put_message(const char* f, va_list ap) {
 constexpr long long progress_min_size = 4LL << 20;
 constexpr long long progress_gap_ms = 250;
 
-static long long progress_size;  // 0 while no share is shown
-static long long progress_next_ms;
-static int progress_len;  // bytes of the share on the screen
+// The share shown, the main thread's alone: progress_begin sets it up,
+// progress_step moves it on, and progress_end takes it away.
+static struct {
+    long long size;  // the source's; 0 while no share is shown
+    long long next_ms;
+    int len;  // bytes of the share on the screen
+} progress;
 
 static void put_times(char c, int n) {
     for (int i = 0; i < n; i++) std::fputc(c, con);
@@ -127,18 +132,18 @@ static void put_times(char c, int n) {
 // Back-spaces, blanks over the share, back-spaces again: the line is left
 // as the banner wrote it, with the cursor at its end.
 static void progress_erase() {
-    put_times('\b', progress_len);
-    put_times(' ', progress_len);
-    put_times('\b', progress_len);
-    progress_len = 0;
+    put_times('\b', progress.len);
+    put_times(' ', progress.len);
+    put_times('\b', progress.len);
+    progress.len = 0;
 }
 
 static void progress_show(long long done, long long now) {
-    long long share = done >= progress_size ? 100 : done * 100 / progress_size;
+    long long share = done >= progress.size ? 100 : done * 100 / progress.size;
     progress_erase();
-    progress_len = std::fprintf(con, " %lld%%", share);
+    progress.len = std::fprintf(con, " %lld%%", share);
     con_flush();
-    progress_next_ms = now + progress_gap_ms;
+    progress.next_ms = now + progress_gap_ms;
 }
 
 void progress_begin(long long size, bool list_on_console) {
@@ -146,21 +151,21 @@ void progress_begin(long long size, bool list_on_console) {
     // A list written to the terminal itself would run into the share and
     // be overwritten by its erasing.
     if (list_on_console) return;
-    progress_size = size;
+    progress.size = size;
     progress_show(0, clock_ms());
 }
 
 void progress_step(long long done) {
-    if (progress_size == 0) return;
+    if (progress.size == 0) return;
     long long now = clock_ms();
-    if (now >= progress_next_ms) progress_show(done, now);
+    if (now >= progress.next_ms) progress_show(done, now);
 }
 
 // The share done, if shown, is erased before any text that follows it.
 static void progress_end() {
-    if (progress_size == 0) return;
+    if (progress.size == 0) return;
     progress_erase();
-    progress_size = 0;
+    progress.size = 0;
 }
 
 void report_error(int code, ...) {
@@ -212,6 +217,8 @@ void put_banner(const scan_settings& s, const char* src, const char* list) {
     con_flush();
 }
 
+// The list's closing, which every end runs first: set by at_quit once the
+// list is open.
 static void (*on_quit)();
 
 void at_quit(void (*close)()) { on_quit = close; }

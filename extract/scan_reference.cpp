@@ -29,16 +29,17 @@ struct stream {
     long long first;  // source offset of the run's first byte
 };
 
-// The bytes, then the units from even and from odd offsets of the pass.
-thread_local stream streams[3];
-thread_local long long at;        // source offset of the next byte
-thread_local long long base;      // of the pass's first byte
-thread_local unsigned char last;  // the byte before at
-
-thread_local int16_t min_len;
-thread_local uint8_t esc_code;
-thread_local line_fn put_line;
-thread_local scan_modes modes;
+// This thread's pass, the reference's alone: ref_begin sets it up, and
+// ref_block and ref_end move it on.
+thread_local struct {
+    // The bytes, then the units from even and from odd offsets of the pass.
+    stream streams[3];
+    long long at;        // source offset of the next byte
+    long long base;      // of the pass's first byte
+    unsigned char last;  // the byte before at
+    scan_settings set;
+    line_fn put;
+} ref;
 
 // Entry k is k for a control code that may stand inside a string, 0 for
 // NUL, LF, CR and Ctrl-Z, which always end a run.
@@ -59,8 +60,8 @@ bool ctrl_joins(const stream& s, int16_t c) {
 // Long enough, and more letters and blanks than the share asks for; an
 // empty run never is.
 bool listed(int len, int letters) {
-    if (len < min_len || len == 0) return false;
-    return modes.share == 0 || letters * 100 > len * modes.share;
+    if (len < ref.set.min_len || len == 0) return false;
+    return ref.set.modes.share == 0 || letters * 100 > len * ref.set.modes.share;
 }
 
 void end_run(stream& s) {
@@ -68,10 +69,11 @@ void end_run(stream& s) {
     for (int i = 0; i < s.run_len; i++) letters += is_letter(s.run_buf[i]);
     if (listed(s.run_len, letters)) {
         int n;
-        const char* e = esc_string(s.run_buf, s.run_len, esc_code, &n);
-        if (modes.radix)
-            e = with_offset(static_cast<unsigned long long>(s.first), modes.radix, e, n, &n);
-        put_line(e, n);
+        const char* e = esc_string(s.run_buf, s.run_len, ref.set.esc, &n);
+        if (ref.set.modes.radix)
+            e = with_offset(static_cast<unsigned long long>(s.first), ref.set.modes.radix, e, n,
+                            &n);
+        ref.put(e, n);
     }
     s.run_len = 0;
 }
@@ -95,40 +97,38 @@ void feed(stream& s, int16_t c, long long from) {
 
 // The unit of the bytes a (first) and b in the byte order of the pass.
 int16_t unit(unsigned char a, unsigned char b) {
-    unsigned char lo = modes.wide == wide_le ? a : b;
-    unsigned char hi = modes.wide == wide_le ? b : a;
+    unsigned char lo = ref.set.modes.wide == wide_le ? a : b;
+    unsigned char hi = ref.set.modes.wide == wide_le ? b : a;
     return static_cast<int16_t>(hi == 0 ? static_cast<signed char>(lo) : -1);
 }
 
 // The unit stream that a unit from offset from belongs to.
-stream& units_from(long long from) { return streams[1 + ((from - base) & 1)]; }
+stream& units_from(long long from) { return ref.streams[1 + ((from - ref.base) & 1)]; }
 
 }  // namespace
 
 void ref_begin(const scan_settings& set, line_fn put, long long from) {
-    for (stream& s : streams) s.run_len = 0, s.cur = s.prev1 = s.prev2 = 0;
-    at = base = from;
-    last = 0;
-    min_len = set.min_len;
-    esc_code = set.esc;
-    put_line = put;
-    modes = set.modes;
+    for (stream& s : ref.streams) s.run_len = 0, s.cur = s.prev1 = s.prev2 = 0;
+    ref.at = ref.base = from;
+    ref.last = 0;
+    ref.set = set;
+    ref.put = put;
 }
 
 void ref_block(const unsigned char* blk, int count) {
-    for (int i = 0; i < count; i++, at++) {
-        if (modes.wide != wide_none && at > base)
-            feed(units_from(at - 1), unit(last, blk[i]), at - 1);
-        feed(streams[0], static_cast<signed char>(blk[i]), at);
-        last = blk[i];
+    for (int i = 0; i < count; i++, ref.at++) {
+        if (ref.set.modes.wide != wide_none && ref.at > ref.base)
+            feed(units_from(ref.at - 1), unit(ref.last, blk[i]), ref.at - 1);
+        feed(ref.streams[0], static_cast<signed char>(blk[i]), ref.at);
+        ref.last = blk[i];
     }
 }
 
 // A run still open ends where its stream's last whole element does: for
 // the units whose next one the source lacks, a byte before the end.
 void ref_end() {
-    bool wide = modes.wide != wide_none && at > base;
-    if (wide) end_run(units_from(at - 1));
-    end_run(streams[0]);
-    if (wide) end_run(units_from(at));
+    bool wide = ref.set.modes.wide != wide_none && ref.at > ref.base;
+    if (wide) end_run(units_from(ref.at - 1));
+    end_run(ref.streams[0]);
+    if (wide) end_run(units_from(ref.at));
 }

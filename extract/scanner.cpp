@@ -13,37 +13,41 @@
 
 namespace {
 
-// The walker of this thread's pass; null for the reference.
-thread_local const walker* walk;
-thread_local scan_modes pass;
-thread_local line_fn out;
-thread_local offset_line_fn out_at;
-thread_local unsigned long long base;  // source offset of the pass's first byte
-thread_local long long taken;          // bytes the pass has scanned
-thread_local unsigned char last;       // the last of them
-// The source byte before the next block, which a cut at its start may
-// depend on; -1 when not known.
-thread_local int cut_before;
-// No unit line is held, so that the byte walk's lines go straight out:
-// most stretches give none.
-thread_local bool none_held;
+// This thread's pass: scan_begin sets it up, and the calls that scan move
+// it on, each thread its own.
+thread_local struct {
+    // The walker; null for the reference.
+    const walker* walk;
+    scan_modes modes;
+    line_fn out;
+    offset_line_fn out_at;
+    unsigned long long base;  // source offset of the pass's first byte
+    long long taken;          // bytes the pass has scanned
+    unsigned char last;       // the last of them
+    // The source byte before the next block, which a cut at its start may
+    // depend on; -1 when not known.
+    int cut_before;
+    // No unit line is held, so that the byte walk's lines go straight out:
+    // most stretches give none.
+    bool none_held;
+} cur;
 
 void put_out(unsigned long long from, const char* e, int len) {
-    if (!pass.radix) return out(e, len);
-    if (out_at) return out_at(from, pass.radix, e, len);
-    e = with_offset(from, pass.radix, e, len, &len);
-    out(e, len);
+    if (!cur.modes.radix) return cur.out(e, len);
+    if (cur.out_at) return cur.out_at(from, cur.modes.radix, e, len);
+    e = with_offset(from, cur.modes.radix, e, len, &len);
+    cur.out(e, len);
 }
 
 // Offsets without units: each line as its run ends.
 void emit_offset(int, long long first, int, const char* e, int len) {
-    put_out(base + first, e, len);
+    put_out(cur.base + first, e, len);
 }
 
 // The same, to a caller that writes the offset itself, as the list does:
 // nearly every line of such a pass comes this way.
 void emit_at(int, long long first, int, const char* e, int len) {
-    out_at(base + first, pass.radix, e, len);
+    cur.out_at(cur.base + first, cur.modes.radix, e, len);
 }
 
 // Walk 1 takes the units from even offsets of the pass, walk 2 those from
@@ -51,10 +55,10 @@ void emit_at(int, long long first, int, const char* e, int len) {
 // before it.
 void emit_held(int w, long long first, int n, const char* e, int len) {
     if (w == 0) {
-        if (!none_held) order_until(base + first + n);
-        return put_out(base + first, e, len);
+        if (!cur.none_held) order_until(cur.base + first + n);
+        return put_out(cur.base + first, e, len);
     }
-    unsigned long long from = base + (w - 1) + 2 * first;
+    unsigned long long from = cur.base + (w - 1) + 2 * first;
     order_hold(w, from, from + 2 * n, e, len);
 }
 
@@ -62,51 +66,54 @@ void emit_held(int w, long long first, int n, const char* e, int len) {
 // finds held every unit line that comes before it.
 void wide_stretch(const unsigned char* c, int n) {
     int count[2];
-    const unit_pair& units = make_units(c, n, taken, last, pass.wide, count);
+    const unit_pair& units = make_units(c, n, cur.taken, cur.last, cur.modes.wide, count);
     for (int s = 0; s < 2; s++)
-        if (count[s] > 0) walk->block(1 + s, units[s], count[s]);
-    none_held = order_empty();
-    walk->block(0, c, n);
-    taken += n;
-    last = c[n - 1];
+        if (count[s] > 0) cur.walk->block(1 + s, units[s], count[s]);
+    cur.none_held = order_empty();
+    cur.walk->block(0, c, n);
+    cur.taken += n;
+    cur.last = c[n - 1];
     order_flush();
 }
 
 }  // namespace
 
 void scan_begin(const scan_settings& set, line_fn put, long long from, offset_line_fn put_at) {
-    classify_fn classify = begin_kernel(&walk);
-    pass = set.modes;
-    out = put;
-    out_at = put_at;
-    base = static_cast<unsigned long long>(from);
-    taken = 0;
-    last = 0;
-    cut_before = -1;
-    if (!walk) return ref_begin(set, put, from);
-    emit_fn emit = pass.wide ? emit_held : !pass.radix ? nullptr : out_at ? emit_at : emit_offset;
-    walk_setup s{set.min_len, set.esc, pass.share, put, emit, classify};
-    walk->begin(0, s);
-    if (pass.wide) {
-        walk->begin(1, s);
-        walk->begin(2, s);
+    classify_fn classify = begin_kernel(&cur.walk);
+    cur.modes = set.modes;
+    cur.out = put;
+    cur.out_at = put_at;
+    cur.base = static_cast<unsigned long long>(from);
+    cur.taken = 0;
+    cur.last = 0;
+    cur.cut_before = -1;
+    if (!cur.walk) return ref_begin(set, put, from);
+    emit_fn emit = cur.modes.wide     ? emit_held
+                   : !cur.modes.radix ? nullptr
+                   : cur.out_at       ? emit_at
+                                      : emit_offset;
+    walk_setup s{set.min_len, set.esc, cur.modes.share, put, emit, classify};
+    cur.walk->begin(0, s);
+    if (cur.modes.wide) {
+        cur.walk->begin(1, s);
+        cur.walk->begin(2, s);
         order_begin(put_out);
     }
 }
 
 void scan_block(const unsigned char* blk, int count) {
-    cut_before = blk[count - 1];
-    if (!walk) return ref_block(blk, count);
-    if (!pass.wide) return walk->block(0, blk, count);
+    cur.cut_before = blk[count - 1];
+    if (!cur.walk) return ref_block(blk, count);
+    if (!cur.modes.wide) return cur.walk->block(0, blk, count);
     for (int at = 0; at < count; at += order_stretch)
         wide_stretch(blk + at, count - at < order_stretch ? count - at : order_stretch);
 }
 
-void scan_after(unsigned char b) { cut_before = b; }
+void scan_after(unsigned char b) { cur.cut_before = b; }
 
 int scan_to_reset(const unsigned char* blk, int count) {
-    if (walk && !pass.wide) return walk->block_to_reset(0, blk, count);
-    int n = find_reset(blk, count, cut_before, pass.wide);
+    if (cur.walk && !cur.modes.wide) return cur.walk->block_to_reset(0, blk, count);
+    int n = find_reset(blk, count, cur.cut_before, cur.modes.wide);
     bool found = n < count;
     scan_block(blk, n + found);
     if (found) scan_end();
@@ -114,14 +121,14 @@ int scan_to_reset(const unsigned char* blk, int count) {
 }
 
 void scan_end() {
-    if (!walk) return ref_end();
-    if (!pass.wide) return walk->end(0);
+    if (!cur.walk) return ref_end();
+    if (!cur.modes.wide) return cur.walk->end(0);
     // The byte walk's last line comes between the units' lines that end
     // before it and the one that ends with it.
-    walk->end(1);
-    walk->end(2);
-    none_held = order_empty();
-    walk->end(0);
+    cur.walk->end(1);
+    cur.walk->end(2);
+    cur.none_held = order_empty();
+    cur.walk->end(0);
     order_flush();
 }
 
