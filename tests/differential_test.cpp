@@ -93,36 +93,6 @@ std::vector<int> random_cuts(size_t size, int most) {
 
 }  // namespace
 
-TEST(Differential, FastKernelsMatchTheReference) {
-    const unsigned seed = 7031;
-    rng.seed(seed);
-    const int16_t mins[] = {-128, 0, 1, 5, 60, 61, 127};
-    const uint8_t escs[] = {0x82, 0x00, 0x0A, 0x20, 0x41};
-    for (int round = 0; round < 60; round++) {
-        const gen& g = gens[round % 4];
-        std::string src = g.make(pick(1, 3) == 1 ? pick(0, 300) : pick(16000, 40000));
-        int16_t min = round % 3 ? mins[pick(0, 6)] : static_cast<int16_t>(pick(-128, 127));
-        uint8_t esc = escs[pick(0, 4)];
-        std::vector<std::vector<int>> cut_sets = {
-            {}, random_cuts(src.size(), 200), random_cuts(src.size(), block_size)};
-        if (src.size() < 5000) cut_sets.push_back(std::vector<int>(src.size(), 1));
-        std::vector<std::string> want = scan_with(scan_kernel::reference, src, min, esc);
-        for (scan_kernel k : available_kernels()) {
-            for (size_t c = 0; c < cut_sets.size(); c++) {
-                std::vector<std::string> got = scan_with(k, src, min, esc, cut_sets[c]);
-                EXPECT_EQ(got.size(), want.size());
-                if (got != want) {
-                    ADD_FAILURE() << kernel_name(k) << " differs: seed " << seed << " round "
-                                  << round << " (" << g.name << ", " << src.size() << " bytes, min "
-                                  << min << ", esc " << int(esc) << ", cut set " << c
-                                  << "): " << first_difference(want, got);
-                    return;
-                }
-            }
-        }
-    }
-}
-
 // The short cases that the padded test moves across every word position.
 static const std::string padded_seeds[] = {
     std::string("ab\tcdef", 7),
@@ -200,23 +170,6 @@ static std::vector<std::string> two_long_blocks(scan_kernel k, const std::string
     EXPECT_EQ(pass_kernel(), k);
     unforce_kernel();
     return got;
-}
-
-// The tool hands over at most block_size bytes a call; a longer block is
-// taken in pieces, which must not show in the lines either.
-TEST(Differential, LongBlocksMatchToo) {
-    rng.seed(911);
-    std::string src = binary_like(60000) + long_runs(30000) + text_like(40000);
-    // Control codes at a piece's first and second byte, after printable
-    // bytes of the piece before: they join only if the history carries over.
-    src.replace(block_size - 3, 9, std::string("\0ab\tcdef\0", 9));
-    src.replace(2 * block_size - 2, 9, std::string("\0ab\tcdef\0", 9));
-    for (scan_kernel k : available_kernels()) {
-        std::vector<std::string> want = scan_with(scan_kernel::reference, src, 5, 0x82);
-        // Whole blocks of 40000 and 90000 bytes: three and six pieces.
-        std::vector<std::string> got = two_long_blocks(k, src, 5, 40000);
-        if (got != want) ADD_FAILURE() << kernel_name(k) << ": " << first_difference(want, got);
-    }
 }
 
 // The parallel pass cuts a source just after a resetting byte, which it
@@ -305,57 +258,111 @@ long long any_from() {
     return r == 0 ? 0 : r == 1 ? pick(1, 99) : (1LL << 32) - pick(1, 5000);
 }
 
+// One round's source and settings, as drawn.
+struct drawn {
+    std::string src;
+    const char* kind;
+    int16_t min;
+    uint8_t esc;
+    scan_modes m;
+    long long from;
+    bool mix;  // a UTF-16 mix, which must give unit lines
+};
+
+// Bytes alone: each kind of source in turn, under any minimum length and
+// a few escape bytes.
+drawn draw_bytes(int round) {
+    static const int16_t mins[] = {-128, 0, 1, 5, 60, 61, 127};
+    static const uint8_t escs[] = {0x82, 0x00, 0x0A, 0x20, 0x41};
+    const gen& g = gens[round % 4];
+    drawn d{};
+    d.kind = g.name;
+    d.src = g.make(pick(1, 3) == 1 ? pick(0, 300) : pick(16000, 40000));
+    d.min = round % 3 ? mins[pick(0, 6)] : static_cast<int16_t>(pick(-128, 127));
+    d.esc = escs[pick(0, 4)];
+    return d;
+}
+
+// Drawn modes: wide units of either order, offsets in each radix from any
+// first offset, any share; on UTF-16 mixes every other round, and on the
+// other kinds of source.
+drawn draw_modes(int round) {
+    drawn d{};
+    d.mix = round % 2 == 0;
+    const gen& g = gens[round / 2 % 4];
+    d.kind = d.mix ? "wide mix" : g.name;
+    int size = pick(1, 3) == 1 ? pick(0, 300) : pick(16000, 40000);
+    d.src = d.mix ? wide_like(size) : g.make(size);
+    d.m = any_modes();
+    if (d.mix && d.m.wide == wide_none) d.m.wide = static_cast<uint8_t>(pick(1, 2));
+    d.min = static_cast<int16_t>(pick(0, 3) ? pick(1, 9) : pick(-128, 127));
+    d.esc = pick(0, 1) ? 0x82 : any_byte();
+    d.from = any_from();
+    return d;
+}
+
+struct draw_row {
+    const char* name;
+    unsigned seed;
+    int rounds;
+    drawn (*draw)(int round);
+};
+
 }  // namespace
 
-// Every kernel lists what the reference lists under drawn modes: wide
-// units of either order, offsets in each radix from any first offset, any
-// share; on UTF-16 mixes above all, and on the other kinds of source. The
-// mixes must give unit lines, or they would show nothing of the units.
-TEST(Differential, ModesMatchTheReference) {
-    const unsigned seed = 20261225;
-    rng.seed(seed);
+class Drawn : public testing::TestWithParam<draw_row> {};
+
+// Every kernel lists what the reference lists on seeded random sources,
+// across block cuts: bytes alone, then under drawn modes. The mixes must
+// give unit lines, or they would show nothing of the units.
+TEST_P(Drawn, FastKernelsMatchTheReference) {
+    const draw_row& r = GetParam();
+    rng.seed(r.seed);
     long long unit_lines = 0;
-    for (int round = 0; round < 160; round++) {
-        bool mix = round % 2 == 0;
-        const gen& g = gens[round / 2 % 4];
-        int size = pick(1, 3) == 1 ? pick(0, 300) : pick(16000, 40000);
-        std::string src = mix ? wide_like(size) : g.make(size);
-        scan_modes m = any_modes();
-        if (mix && m.wide == wide_none) m.wide = static_cast<uint8_t>(pick(1, 2));
-        int16_t min = static_cast<int16_t>(pick(0, 3) ? pick(1, 9) : pick(-128, 127));
-        uint8_t esc = pick(0, 1) ? 0x82 : any_byte();
-        long long from = any_from();
+    bool mixes = false;
+    for (int round = 0; round < r.rounds; round++) {
+        drawn d = r.draw(round);
         std::vector<std::vector<int>> cut_sets = {
-            {}, random_cuts(src.size(), 200), random_cuts(src.size(), block_size)};
-        if (src.size() < 5000) cut_sets.push_back(std::vector<int>(src.size(), 1));
+            {}, random_cuts(d.src.size(), 200), random_cuts(d.src.size(), block_size)};
+        if (d.src.size() < 5000) cut_sets.push_back(std::vector<int>(d.src.size(), 1));
         std::vector<std::string> want =
-            scan_with(scan_kernel::reference, src, min, esc, {}, m, from);
-        if (mix) {
-            scan_modes bytes = m;
+            scan_with(scan_kernel::reference, d.src, d.min, d.esc, {}, d.m, d.from);
+        if (d.mix) {
+            mixes = true;
+            scan_modes bytes = d.m;
             bytes.wide = wide_none;
-            unit_lines +=
-                static_cast<long long>(want.size()) -
-                static_cast<long long>(
-                    scan_with(scan_kernel::reference, src, min, esc, {}, bytes, from).size());
+            unit_lines += static_cast<long long>(want.size()) -
+                          static_cast<long long>(scan_with(scan_kernel::reference, d.src, d.min,
+                                                           d.esc, {}, bytes, d.from)
+                                                     .size());
         }
         for (scan_kernel k : available_kernels()) {
             for (size_t c = 0; c < cut_sets.size(); c++) {
-                std::vector<std::string> got = scan_with(k, src, min, esc, cut_sets[c], m, from);
+                std::vector<std::string> got =
+                    scan_with(k, d.src, d.min, d.esc, cut_sets[c], d.m, d.from);
+                EXPECT_EQ(got.size(), want.size());
                 if (got != want) {
-                    ADD_FAILURE() << kernel_name(k) << " differs: seed " << seed << " round "
-                                  << round << " (" << (mix ? "wide mix" : g.name) << ", "
-                                  << src.size() << " bytes, min " << min << ", esc " << int(esc)
-                                  << ", share " << int(m.share) << ", wide " << int(m.wide)
-                                  << ", radix " << int(m.radix) << ", from " << from << ", cut set "
-                                  << c << "): " << first_difference(want, got);
+                    ADD_FAILURE() << kernel_name(k) << " differs: seed " << r.seed << " round "
+                                  << round << " (" << d.kind << ", " << d.src.size()
+                                  << " bytes, min " << d.min << ", esc " << int(d.esc) << ", share "
+                                  << int(d.m.share) << ", wide " << int(d.m.wide) << ", radix "
+                                  << int(d.m.radix) << ", from " << d.from << ", cut set " << c
+                                  << "): " << first_difference(want, got);
                     return;
                 }
             }
         }
     }
-    std::printf("unit lines in the wide mixes: %lld\n", unit_lines);
-    EXPECT_GT(unit_lines, 2000);
+    if (mixes) {
+        std::printf("unit lines in the wide mixes: %lld\n", unit_lines);
+        EXPECT_GT(unit_lines, 2000);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Differential, Drawn,
+                         testing::Values(draw_row{"bytes", 7031, 60, draw_bytes},
+                                         draw_row{"modes", 20261225, 160, draw_modes}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The short seeds of UTF-16 text, padded with 0 to 130 filler bytes before
 // them so that they start at every position of a word and at both
@@ -402,22 +409,61 @@ TEST(Differential, PaddedWideSeedsCrossEveryWidth) {
             }
 }
 
-// Blocks longer than a stretch of the line order and than block_size, as
-// the tool hands over none, under wide units: the stretches must not show.
-TEST(Differential, LongBlocksUnderModes) {
-    rng.seed(912);
-    std::string src = wide_like(70000) + long_runs(20000) + wide_like(30000);
-    for (uint8_t wide : {wide_le, wide_be})
+namespace {
+
+// Bytes alone, in blocks of 40000 and 90000 bytes: three and six pieces.
+// Control codes at a piece's first and second byte, after printable bytes
+// of the piece before: they join only if the history carries over.
+std::string long_bytes() {
+    std::string src = binary_like(60000) + long_runs(30000) + text_like(40000);
+    src.replace(block_size - 3, 9, std::string("\0ab\tcdef\0", 9));
+    src.replace(2 * block_size - 2, 9, std::string("\0ab\tcdef\0", 9));
+    return src;
+}
+
+// UTF-16 mixes, under both byte orders and drawn modes; an odd count first,
+// so that the next block starts mid-unit.
+std::string long_units() { return wide_like(70000) + long_runs(20000) + wide_like(30000); }
+
+struct long_row {
+    const char* name;
+    unsigned seed;
+    std::string (*make)();
+    std::vector<uint8_t> wides;
+    int16_t min;
+    int first;
+};
+
+}  // namespace
+
+class LongBlocks : public testing::TestWithParam<long_row> {};
+
+// The tool hands over at most block_size bytes a call, and a stretch of the
+// line order is shorter still; a longer block is taken in pieces, which must
+// not show in the lines either.
+TEST_P(LongBlocks, MatchTheReference) {
+    const long_row& r = GetParam();
+    rng.seed(r.seed);
+    std::string src = r.make();
+    for (uint8_t wide : r.wides)
         for (scan_kernel k : available_kernels()) {
-            scan_modes m{pick(0, 1) ? uint8_t{50} : uint8_t{0}, wide, radixes[pick(0, 3)]};
-            std::vector<std::string> want = scan_with(scan_kernel::reference, src, 3, 0x82, {}, m);
-            // An odd count first, so that the next block starts mid-unit.
-            std::vector<std::string> got = two_long_blocks(k, src, 3, 40001, m);
+            scan_modes m;
+            if (wide != wide_none)
+                m = {pick(0, 1) ? uint8_t{50} : uint8_t{0}, wide, radixes[pick(0, 3)]};
+            std::vector<std::string> want =
+                scan_with(scan_kernel::reference, src, r.min, 0x82, {}, m);
+            std::vector<std::string> got = two_long_blocks(k, src, r.min, r.first, m);
             if (got != want)
                 ADD_FAILURE() << kernel_name(k) << ", wide " << int(wide) << ": "
                               << first_difference(want, got);
         }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Differential, LongBlocks,
+    testing::Values(long_row{"bytes", 911, long_bytes, {wide_none}, 5, 40000},
+                    long_row{"units", 912, long_units, {wide_le, wide_be}, 3, 40001}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Under wide units a piece is cut only after a resetting byte that is no
 // NUL: every kernel finds the first, and scanning up to it, then on from
