@@ -172,46 +172,6 @@ static std::vector<std::string> two_long_blocks(scan_kernel k, const std::string
     return got;
 }
 
-// The parallel pass cuts a source just after a resetting byte, which it
-// finds with a kernel's masks: every kernel must find the first one, and
-// scanning up to it and then on must list what one scan lists.
-TEST(Differential, FirstResettingByteFoundAlike) {
-    rng.seed(4141);
-    std::vector<std::string> srcs;
-    for (int at : {0, 1, 63, 64, 65, 127, 4095, 4096, 16385, 16386, 16387, 40000, -1}) {
-        std::string s;
-        while (s.size() < 50000) s += letter();
-        if (at >= 0) s[at] = breaker();
-        srcs.push_back(s);
-    }
-    // Allowed control codes are no resetting bytes.
-    srcs.push_back(std::string(3000, '\t') + text_like(3000));
-    srcs.push_back(text_like(5000));
-    for (scan_kernel k : available_kernels()) {
-        for (const std::string& src : srcs) {
-            int n = static_cast<int>(src.size());
-            int want = 0;
-            while (want < n && !scan_resets(static_cast<unsigned char>(src[want]))) want++;
-            force_kernel(k);
-            const auto* p = reinterpret_cast<const unsigned char*>(src.data());
-            EXPECT_EQ(find_reset(p, n, -1, wide_none), want) << kernel_name(k);
-            std::vector<std::string> got;
-            static std::vector<std::string>* sink;
-            sink = &got;
-            scan_begin({}, [](const char* e, int len) { sink->emplace_back(e, len); });
-            int took = scan_to_reset(p, n);
-            EXPECT_EQ(took, want < n ? want + 1 : 0) << kernel_name(k) << ", reset at " << want;
-            if (took > 0) scan_block(p + took, n - took);
-            scan_end();
-            unforce_kernel();
-            std::vector<std::string> whole = scan_with(scan_kernel::reference, src, 5, 0x82);
-            if (got != whole)
-                ADD_FAILURE() << kernel_name(k) << ", reset at " << want << ": "
-                              << first_difference(whole, got);
-        }
-    }
-}
-
 namespace {
 
 // A unit of the byte order: c with a high byte of 0, or now and then
@@ -465,11 +425,29 @@ INSTANTIATE_TEST_SUITE_P(
                     long_row{"units", 912, long_units, {wide_le, wide_be}, 3, 40001}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Under wide units a piece is cut only after a resetting byte that is no
-// NUL: every kernel finds the first, and scanning up to it, then on from
-// it as a new pass with its first offset, lists what one scan lists.
-TEST(Differential, FirstCuttingByteFoundAlike) {
-    rng.seed(4142);
+namespace {
+
+// Letters with one resetting byte at a word's or a block's edges, or none;
+// allowed control codes, which are no resetting bytes; text.
+std::vector<std::string> reset_sources() {
+    std::vector<std::string> srcs;
+    for (int at : {0, 1, 63, 64, 65, 127, 4095, 4096, 16385, 16386, 16387, 40000, -1}) {
+        std::string s;
+        while (s.size() < 50000) s += letter();
+        if (at >= 0) s[at] = breaker();
+        srcs.push_back(s);
+    }
+    // Allowed control codes are no resetting bytes.
+    srcs.push_back(std::string(3000, '\t') + text_like(3000));
+    srcs.push_back(text_like(5000));
+    return srcs;
+}
+
+// UTF-16 mixes; NULs everywhere with one cutting byte at a word's edges;
+// UTF-16LE letters with a second NUL at a word's or a call's start, where
+// the cut rests on the byte before it, in the word before; and each byte
+// value that cuts, alone among NULs past the first word.
+std::vector<std::string> cut_sources() {
     std::vector<std::string> srcs;
     for (int i = 0; i < 12; i++) srcs.push_back(wide_like(pick(10, 20000)));
     // NULs everywhere and one cutting byte at a word's edges.
@@ -495,7 +473,31 @@ TEST(Differential, FirstCuttingByteFoundAlike) {
             s[100] = static_cast<char>(v);
             srcs.push_back(s);
         }
-    for (uint8_t wide : {wide_le, wide_be})
+    return srcs;
+}
+
+struct cut_row {
+    const char* name;
+    unsigned seed;
+    std::vector<std::string> (*make)();
+    std::vector<uint8_t> wides;
+    bool new_pass;  // the scan after the cut a pass of its own, from its offset
+};
+
+}  // namespace
+
+class FirstCut : public testing::TestWithParam<cut_row> {};
+
+// The parallel pass cuts a source just after a cutting byte (scan_cuts),
+// which it finds with a kernel's masks: every kernel must find the first
+// one, and scanning up to it and then on, in the same pass or in a new one
+// from its offset, must list what one scan lists. Bytes alone cut after any
+// resetting byte; under wide units a NUL cuts only after another.
+TEST_P(FirstCut, FoundAlike) {
+    const cut_row& r = GetParam();
+    rng.seed(r.seed);
+    const std::vector<std::string> srcs = r.make();
+    for (uint8_t wide : r.wides)
         for (scan_kernel k : available_kernels())
             for (const std::string& src : srcs) {
                 int n = static_cast<int>(src.size());
@@ -504,7 +506,8 @@ TEST(Differential, FirstCuttingByteFoundAlike) {
                        !scan_cuts(want > 0 ? static_cast<unsigned char>(src[want - 1]) : -1,
                                   static_cast<unsigned char>(src[want]), wide))
                     want++;
-                scan_modes m{50, wide, 10};
+                scan_modes m;
+                if (wide != wide_none) m = {50, wide, 10};
                 force_kernel(k);
                 const auto* p = reinterpret_cast<const unsigned char*>(src.data());
                 EXPECT_EQ(find_reset(p, n, -1, wide), want)
@@ -517,7 +520,7 @@ TEST(Differential, FirstCuttingByteFoundAlike) {
                 int took = scan_to_reset(p, n);
                 EXPECT_EQ(took, want < n ? want + 1 : 0) << kernel_name(k) << ", cut at " << want;
                 if (took > 0) {
-                    scan_begin({5, 0x82, m}, keep, took);
+                    if (r.new_pass) scan_begin({5, 0x82, m}, keep, took);
                     scan_block(p + took, n - took);
                 }
                 scan_end();
@@ -529,3 +532,9 @@ TEST(Differential, FirstCuttingByteFoundAlike) {
                                   << ": " << first_difference(whole, got);
             }
 }
+
+INSTANTIATE_TEST_SUITE_P(Differential, FirstCut,
+                         testing::Values(cut_row{"bytes", 4141, reset_sources, {wide_none}, false},
+                                         cut_row{
+                                             "units", 4142, cut_sources, {wide_le, wide_be}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
