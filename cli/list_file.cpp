@@ -86,6 +86,13 @@ static void note_written(const char* p, int n) {
 // no longer than the grace.
 static bool stop_hurries() { return stop_requested() && !list.is_file; }
 
+// The bytes of the n at p up to the last line end; n when there is none.
+static int whole_lines(const char* p, int n) {
+    for (int i = n; i > 0; i--)
+        if (p[i - 1] == '\n') return i;
+    return n;
+}
+
 // The bytes at p, of n, that one write takes: all to a file or a device,
 // else up to the last line end that fits in a whole-or-nothing write (a
 // line longer than one, where the platform's are small, goes in pieces).
@@ -93,9 +100,7 @@ static int write_size(const char* p, int n) {
     if (!list.is_pipe) return n;
     int room = out_whole_room(list.fd);
     int k = n < room ? n : room;
-    for (int i = k; i > 0; i--)
-        if (p[i - 1] == '\n') return i;
-    return k;
+    return whole_lines(p, k);
 }
 
 // Writes the n bytes at buf; false, with the file cut back to its last
@@ -126,16 +131,9 @@ static bool write_out(const char* buf, int n) {
     return true;
 }
 
-// The bytes of the n at p up to the last line end; n when there is none.
-static int whole_lines(const char* p, int n) {
-    for (int i = n; i > 0; i--)
-        if (p[i - 1] == '\n') return i;
-    return n;
-}
-
-// Writes the buffer; to a pipe, a socket or a terminal, a part line at its end waits
-// there for the rest of its bytes, which put_bytes, the only caller that
-// leaves one, adds next.
+// Writes the buffer; to a pipe, a socket or a terminal, a part line at its
+// end waits there for the rest of its bytes, which put_bytes, the only
+// caller that leaves one, adds next.
 static bool drain() {
     int n = list.is_pipe ? whole_lines(list_buf, list.used) : list.used;
     bool ok = write_out(list_buf, n);
