@@ -85,10 +85,18 @@ static int below_start(long long at, int got) {
 // returns 0, and a source that grows is read to its end.
 static void scan_margin(piece& p, long long at) {
     int chunk = margin_first;
+    // The last read ended with a NUL that cuts if the next byte resets, as
+    // one may with UTF-16BE units.
+    bool nul_ended = false;
     while (!locked.stopping) {
         bool failed;
         int got = read_at(own.in, chunk, at, failed);
         int below = below_start(at, got);
+        if (nul_ended && below > 0 && scan_resets(own.in[0])) {
+            scan_end();
+            p.to = at;
+            return;
+        }
         int cut = below > 0 ? scan_to_reset(own.in, below) : 0;
         if (cut > 0) {
             p.to = at + cut;
@@ -96,21 +104,33 @@ static void scan_margin(piece& p, long long at) {
         }
         if (got > below) scan_block(own.in + below, got - below);
         if (got < chunk) return reads_ended(p, failed);
+        nul_ended = cut_needs_after(pass.set.modes.wide) && below == got && own.in[got - 1] == 0;
         at += got;
-        // No resetting byte below here since the range's end: the ranges
-        // wholly inside that stretch have no piece, and need no read.
-        if (at <= pass.src_len) raise_reach(at);
+        // No cutting byte below here since the range's end, but that NUL
+        // perhaps: the ranges wholly inside that stretch have no piece, and
+        // need no read.
+        if (at <= pass.src_len) raise_reach(nul_ended ? at - 1 : at);
         chunk = 2 * chunk < margin_max ? 2 * chunk : margin_max;
     }
 }
 
-// The byte before at, which a cut at at may depend on with UTF-16LE units;
-// -1 when it is not needed or cannot be read.
-static int byte_before(long long at) {
-    if (!cut_needs_before(pass.set.modes.wide)) return -1;
+// The byte at at, -1 when it cannot be read.
+static int byte_at(long long at) {
     unsigned char b;
     bool failed;
-    return read_at(&b, 1, at - 1, failed) == 1 ? b : -1;
+    return read_at(&b, 1, at, failed) == 1 ? b : -1;
+}
+
+// The bytes beside the n read at at, which a cut at either end may depend
+// on with wide units; -1 when not needed or past the size found at the
+// start, where the margin that reads them takes none as known either.
+static int byte_before(long long at) {
+    return cut_needs_before(pass.set.modes.wide) ? byte_at(at - 1) : -1;
+}
+
+static int byte_after(long long at, int n) {
+    bool known = cut_needs_after(pass.set.modes.wide) && at + n < pass.src_len;
+    return known ? byte_at(at + n) : -1;
 }
 
 // Piece k runs from just after the first cutting byte (scan_cuts) at or
@@ -123,7 +143,10 @@ static void scan_piece(piece& p, long long k) {
     int want = static_cast<int>(range_end(k) - at);
     bool failed;
     int got = read_at(own.in, want, at, failed);
-    int from = k == 0 ? 0 : find_reset(own.in, got, byte_before(at), pass.set.modes.wide) + 1;
+    int from = k == 0 ? 0
+                      : find_reset(own.in, got, byte_before(at), byte_after(at, got),
+                                   pass.set.modes.wide) +
+                            1;
     // Without a cutting byte, the range belongs to the piece before.
     if (k > 0 && from > got) {
         if (got < want) p.failed = failed, p.ended = !failed;

@@ -21,6 +21,10 @@ struct avx2 {
 
 }  // namespace
 
+template <bool nul>
 void classify_avx2(const unsigned char* p, int words, word_masks* out) {
-    classify_words<avx2>(p, words, out);
+    classify_words<avx2, nul>(p, words, out);
 }
+
+template void classify_avx2<false>(const unsigned char*, int, word_masks*);
+template void classify_avx2<true>(const unsigned char*, int, word_masks*);

@@ -32,6 +32,7 @@ static uint8x16_t ctrl_of(uint8x16_t v) {
 
 static uint8x16_t letter_of(uint8x16_t v) { return vorrq_u8(within(v, 0x41, 0x7A), eq(v, 0x20)); }
 
+template <bool with_nul>
 void classify_neon(const unsigned char* p, int words, word_masks* out) {
     for (word_masks* m = out; m < out + words; m++, p += 64) {
         // Four loads within the word, which the caller guarantees.
@@ -39,6 +40,10 @@ void classify_neon(const unsigned char* p, int words, word_masks* out) {
                    v3 = vld1q_u8(p + 48);
         *m = word_masks{bits(print_of(v0), print_of(v1), print_of(v2), print_of(v3)),
                         bits(ctrl_of(v0), ctrl_of(v1), ctrl_of(v2), ctrl_of(v3)),
-                        bits(letter_of(v0), letter_of(v1), letter_of(v2), letter_of(v3))};
+                        bits(letter_of(v0), letter_of(v1), letter_of(v2), letter_of(v3)),
+                        with_nul ? bits(eq(v0, 0), eq(v1, 0), eq(v2, 0), eq(v3, 0)) : 0};
     }
 }
+
+template void classify_neon<false>(const unsigned char*, int, word_masks*);
+template void classify_neon<true>(const unsigned char*, int, word_masks*);

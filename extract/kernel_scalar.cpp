@@ -31,9 +31,10 @@ static uint64_t load8(const unsigned char* p) {
     return x;
 }
 
+template <bool with_nul>
 void classify_scalar(const unsigned char* p, int words, word_masks* out) {
     for (word_masks* m = out; m < out + words; m++, p += 64) {
-        uint64_t print = 0, ctrl = 0, letter = 0;
+        uint64_t print = 0, ctrl = 0, letter = 0, nul = 0;
         for (int j = 0; j < 8; j++) {
             uint64_t x = load8(p + 8 * j);
             uint64_t low = ~x & tops;  // bytes below 0x80
@@ -46,7 +47,11 @@ void classify_scalar(const unsigned char* p, int words, word_masks* out) {
             print |= gather(pr) << (8 * j);
             ctrl |= gather(ct) << (8 * j);
             letter |= gather(le) << (8 * j);
+            if (with_nul) nul |= gather(equal(x, 0)) << (8 * j);
         }
-        *m = word_masks{print, ctrl, letter};
+        *m = word_masks{print, ctrl, letter, nul};
     }
 }
+
+template void classify_scalar<false>(const unsigned char*, int, word_masks*);
+template void classify_scalar<true>(const unsigned char*, int, word_masks*);

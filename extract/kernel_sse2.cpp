@@ -20,6 +20,10 @@ struct sse2 {
 
 }  // namespace
 
+template <bool nul>
 void classify_sse2(const unsigned char* p, int words, word_masks* out) {
-    classify_words<sse2>(p, words, out);
+    classify_words<sse2, nul>(p, words, out);
 }
+
+template void classify_sse2<false>(const unsigned char*, int, word_masks*);
+template void classify_sse2<true>(const unsigned char*, int, word_masks*);

@@ -8,12 +8,12 @@
 #include "scan_fast.h"
 
 // V: the vector operations of one instruction set, with lanes bytes a
-// vector; 64 / lanes loads make a word.
-template <class V>
+// vector; 64 / lanes loads make a word. The NULs only with with_nul.
+template <class V, bool with_nul>
 inline void classify_words(const unsigned char* p, int words, word_masks* out) {
     constexpr int lanes = V::lanes;
     for (word_masks* m = out; m < out + words; m++, p += 64) {
-        uint64_t print = 0, ctrl = 0, letter = 0;
+        uint64_t print = 0, ctrl = 0, letter = 0, nul = 0;
         // 64 / lanes loads within the word, which the caller guarantees.
         for (int j = 0; j < 64 / lanes; j++) {
             auto v = V::load(p + lanes * j);
@@ -28,7 +28,8 @@ inline void classify_words(const unsigned char* p, int words, word_masks* out) {
             print |= V::bits(pr) << (lanes * j);
             ctrl |= V::bits(V::and_not(ends, low)) << (lanes * j);
             letter |= V::bits(V::either(le, V::eq(v, 0x20))) << (lanes * j);
+            if (with_nul) nul |= V::bits(V::eq(v, 0)) << (lanes * j);
         }
-        *m = word_masks{print, ctrl, letter};
+        *m = word_masks{print, ctrl, letter, nul};
     }
 }

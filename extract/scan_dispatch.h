@@ -24,13 +24,13 @@ bool kernel_available(scan_kernel k);
 scan_kernel best_kernel();
 
 // Called by scan_begin: the kernel of the pass that begins, the forced one
-// or else the best, and the walker that goes with it in *walk; null for the
-// reference.
-classify_fn begin_kernel(const walker** walk);
+// or else the best, its form with the NUL masks in *with_nul, and the
+// walker that goes with it in *walk; null for the reference.
+classify_fn begin_kernel(const walker** walk, classify_fn* with_nul);
 
-// The kernel that a pass begun now would take, without beginning one; null
-// for the reference.
-classify_fn next_kernel();
+// The kernel that a pass begun now would take, with the NUL masks when nul,
+// without beginning one; null for the reference.
+classify_fn next_kernel(bool nul);
 
 #if KAVRO_TEST_HOOKS
 // The kernel of every pass begun from now on is k; false, and nothing

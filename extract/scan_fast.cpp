@@ -105,6 +105,7 @@ struct walker_state {
     // One word more than a slice fills, so that a look at the word after
     // any of the slice's stays inside the arrays.
     word_masks masks[mask_words + 1];
+    int classified;                   // the bytes that classify took
     uint64_t join[mask_words + 1];    // tentatively joining bytes
     uint64_t starts[mask_words + 1];  // where a window starts
 };
@@ -379,9 +380,13 @@ void cut_masks(walker_state& fast, slice& b, int n) {
     m.print &= keep;
     m.ctrl &= keep;
     m.letter &= keep;
+    m.nul &= keep;
 }
 
 void walk_slice(walker_state& fast, const slice& b) {
+    // A run open from the slice before goes on, if at all, here.
+    fast.seg = b.p;
+    fast.slice_p = b.p;
     derived_masks(fast, b);
     int i = 0;
     while (i < b.count) {
@@ -443,9 +448,6 @@ void fast_begin(int w, const walk_setup& s) {
 int walk_block(walker_state& fast, const unsigned char* blk, int count, bool to_reset) {
     for (int at = 0; at < count; at += block_size) {
         int n = count - at < block_size ? count - at : block_size;
-        // A run open from the slice before goes on, if at all, here.
-        fast.seg = blk + at;
-        fast.slice_p = blk + at;
         slice b{blk + at, n, {fast.cur_byte, fast.prev1}};
         kernel_masks(fast, b);
         int r = to_reset ? first_reset(fast, n) : n;
@@ -464,6 +466,20 @@ int fast_block_to_reset(int w, const unsigned char* blk, int count) {
     return walk_block(fast_tls[w], blk, count, true);
 }
 
+const word_masks* fast_classify(int w, const unsigned char* blk, int count) {
+    walker_state& fast = fast_tls[w];
+    kernel_masks(fast, slice{blk, count, {}});
+    fast.classified = count;
+    return fast.masks;
+}
+
+void fast_walk_classified(int w, const unsigned char* blk, int count) {
+    walker_state& fast = fast_tls[w];
+    slice b{blk, fast.classified, {fast.cur_byte, fast.prev1}};
+    if (count < b.count) cut_masks(fast, b, count);
+    walk_slice(fast, b);
+}
+
 void fast_end(int w) {
     walker_state& fast = fast_tls[w];
     if (fast.run_len > 0) end_run(fast);
@@ -474,4 +490,5 @@ void fast_end(int w) {
 #ifndef KAVRO_WALKER_NAME
 #define KAVRO_WALKER_NAME base_walker
 #endif
-extern const walker KAVRO_WALKER_NAME = {fast_begin, fast_block, fast_block_to_reset, fast_end};
+extern const walker KAVRO_WALKER_NAME = {fast_begin,    fast_block,           fast_block_to_reset,
+                                         fast_classify, fast_walk_classified, fast_end};

@@ -1,6 +1,6 @@
 // The fast scanner: one walker and the kernels it calls. A kernel does one
 // job, the only one that depends on the instruction set: it classifies
-// bytes into three masks, 64 bytes a word. The walker (scan_fast.cpp) does
+// bytes into four masks, 64 bytes a word. The walker (scan_fast.cpp) does
 // the rest from the masks: it finds where a line can start, spans printable
 // stretches in bulk and judges each run exactly as the reference does. Its
 // one source is built for the baseline instruction set and, on x86, once
@@ -19,6 +19,8 @@ struct word_masks {
                       // 0x01..0x1F but LF, CR and Ctrl-Z
     uint64_t letter;  // counts toward the letter share: 0x41..0x7A, or the
                       // blank 0x20
+    uint64_t nul;     // 0x00, which with wide units cuts a source only
+                      // beside another resetting byte; when asked for
 };
 
 // The bytes of a word that reset the scanner: neither printable nor a
@@ -31,9 +33,16 @@ inline uint64_t reset_bits(const word_masks& m) { return ~(m.print | m.ctrl); }
 using classify_fn = void (*)(const unsigned char* p, int words, word_masks* out);
 
 // The kernels, one file each; the dispatcher says which ones a build has.
+// Each fills the NUL masks only when nul is true, and leaves them 0 else:
+// only the cuts of wide units need them, and their compare would slow the
+// bytes' scan by a tenth.
+template <bool nul>
 void classify_scalar(const unsigned char* p, int words, word_masks* out);
+template <bool nul>
 void classify_sse2(const unsigned char* p, int words, word_masks* out);
+template <bool nul>
 void classify_avx2(const unsigned char* p, int words, word_masks* out);
+template <bool nul>
 void classify_neon(const unsigned char* p, int words, word_masks* out);
 
 // Takes an accepted run's entry when a pass wants more than the entry: the
@@ -61,6 +70,12 @@ struct walker {
     void (*begin)(int w, const walk_setup& s);
     void (*block)(int w, const unsigned char* blk, int count);
     int (*block_to_reset)(int w, const unsigned char* blk, int count);
+    // A slice in two steps, for a caller that wants its masks first: at
+    // most block_size bytes classified, then walked, perhaps only its first
+    // count of them, before walk w classifies another. Their masks' bits
+    // past the bytes are those of zeros.
+    const word_masks* (*classify)(int w, const unsigned char* blk, int count);
+    void (*walk_classified)(int w, const unsigned char* blk, int count);
     void (*end)(int w);
 };
 

@@ -62,24 +62,43 @@ void emit_held(int w, long long first, int n, const char* e, int len) {
     order_hold(w, from, from + 2 * n, e, len);
 }
 
-// At most order_stretch bytes. The units first, so that each byte line
-// finds held every unit line that comes before it.
-void wide_stretch(const unsigned char* c, int n) {
+// At most order_stretch bytes, or with to_cut only up to and with the first
+// cutting byte among them, whose index it returns (n when none cuts);
+// after is the byte after them, or -1. The bytes' masks come first, for
+// the cut; then the units, so that each byte line finds held every unit
+// line that comes before it.
+int wide_stretch(const unsigned char* c, int n, bool to_cut, int after) {
+    const word_masks* m = cur.walk->classify(0, c, n);
+    int cut = to_cut ? first_cut(m, n, cur.cut_before, after, cur.modes.wide) : n;
+    int took = cut < n ? cut + 1 : n;
     int count[2];
-    const unit_pair& units = make_units(c, n, cur.taken, cur.last, cur.modes.wide, count);
+    const unit_pair& units = make_units(c, took, cur.taken, cur.last, cur.modes.wide, count);
     for (int s = 0; s < 2; s++)
         if (count[s] > 0) cur.walk->block(1 + s, units[s], count[s]);
     cur.none_held = order_empty();
-    cur.walk->block(0, c, n);
-    cur.taken += n;
-    cur.last = c[n - 1];
+    cur.walk->walk_classified(0, c, took);
+    cur.taken += took;
+    cur.last = cur.cut_before = c[took - 1];
     order_flush();
+    return cut;
+}
+
+// The wide pass through the block, or with to_cut up to and with its first
+// cutting byte, as scan_to_reset has it.
+int wide_block(const unsigned char* blk, int count, bool to_cut) {
+    for (int at = 0; at < count; at += order_stretch) {
+        int n = count - at < order_stretch ? count - at : order_stretch;
+        int cut = wide_stretch(blk + at, n, to_cut, at + n < count ? blk[at + n] : -1);
+        if (cut < n) return at + cut + 1;
+    }
+    return 0;
 }
 
 }  // namespace
 
 void scan_begin(const scan_settings& set, line_fn put, long long from, offset_line_fn put_at) {
-    classify_fn classify = begin_kernel(&cur.walk);
+    classify_fn with_nul;
+    classify_fn classify = begin_kernel(&cur.walk, &with_nul);
     cur.modes = set.modes;
     cur.out = put;
     cur.out_at = put_at;
@@ -93,31 +112,42 @@ void scan_begin(const scan_settings& set, line_fn put, long long from, offset_li
                    : cur.out_at       ? emit_at
                                       : emit_offset;
     walk_setup s{set.min_len, set.esc, cur.modes.share, put, emit, classify};
-    cur.walk->begin(0, s);
-    if (cur.modes.wide) {
-        cur.walk->begin(1, s);
-        cur.walk->begin(2, s);
-        order_begin(put_out);
-    }
+    if (!cur.modes.wide) return cur.walk->begin(0, s);
+    // The bytes' masks give the cuts of the units too.
+    walk_setup bytes = s;
+    bytes.classify = with_nul;
+    cur.walk->begin(0, bytes);
+    cur.walk->begin(1, s);
+    cur.walk->begin(2, s);
+    order_begin(put_out);
 }
 
 void scan_block(const unsigned char* blk, int count) {
+    if (cur.walk && cur.modes.wide) {
+        wide_block(blk, count, false);
+        return;
+    }
     cur.cut_before = blk[count - 1];
     if (!cur.walk) return ref_block(blk, count);
-    if (!cur.modes.wide) return cur.walk->block(0, blk, count);
-    for (int at = 0; at < count; at += order_stretch)
-        wide_stretch(blk + at, count - at < order_stretch ? count - at : order_stretch);
+    cur.walk->block(0, blk, count);
 }
 
 void scan_after(unsigned char b) { cur.cut_before = b; }
 
 int scan_to_reset(const unsigned char* blk, int count) {
-    if (cur.walk && !cur.modes.wide) return cur.walk->block_to_reset(0, blk, count);
-    int n = find_reset(blk, count, cur.cut_before, cur.modes.wide);
-    bool found = n < count;
-    scan_block(blk, n + found);
-    if (found) scan_end();
-    return found ? n + 1 : 0;
+    int took;
+    if (!cur.walk) {
+        int n = find_reset(blk, count, cur.cut_before, -1, cur.modes.wide);
+        took = n < count ? n + 1 : 0;
+        scan_block(blk, took ? took : count);
+    } else if (cur.modes.wide) {
+        took = wide_block(blk, count, true);
+    } else {
+        took = cur.walk->block_to_reset(0, blk, count);
+        cur.cut_before = blk[(took ? took : count) - 1];
+    }
+    if (took) scan_end();
+    return took;
 }
 
 void scan_end() {
@@ -132,27 +162,24 @@ void scan_end() {
     order_flush();
 }
 
-int find_reset(const unsigned char* p, int count, int before, uint8_t wide) {
-    classify_fn classify = next_kernel();
+int find_reset(const unsigned char* p, int count, int before, int after, uint8_t wide) {
+    classify_fn classify = next_kernel(wide != wide_none);
     int at = 0;
     if (classify) {
-        uint64_t prev = before >= 0 && scan_resets(static_cast<unsigned char>(before));
         // A few words a call, so that a cut near the start costs little.
         constexpr int words = 64;
         word_masks m[words];
         while (count - at >= 64) {
-            int n = (count - at) / 64 < words ? (count - at) / 64 : words;
-            classify(p + at, n, m);
-            for (int w = 0; w < n; w++) {
-                uint64_t r = reset_bits(m[w]);
-                if (uint64_t c = cuts_in(p + at + 64 * w, r, prev, wide))
-                    return at + 64 * w + __builtin_ctzll(c);
-                prev = r >> 63;
-            }
-            at += 64 * n;
+            int n = 64 * ((count - at) / 64 < words ? (count - at) / 64 : words);
+            classify(p + at, n / 64, m);
+            int c = first_cut(m, n, at > 0 ? p[at - 1] : before, at + n < count ? p[at + n] : after,
+                              wide);
+            if (c < n) return at + c;
+            at += n;
         }
     }
     for (; at < count; at++)
-        if (scan_cuts(at > 0 ? p[at - 1] : before, p[at], wide)) break;
+        if (scan_cuts(at > 0 ? p[at - 1] : before, p[at], at + 1 < count ? p[at + 1] : after, wide))
+            break;
     return at;
 }

@@ -66,18 +66,19 @@ void scan_after(unsigned char b);
 // Scans as scan_block does, up to and with the block's first cutting byte
 // (scan_cuts), and returns how many bytes that took; 0 when no byte cuts,
 // having scanned them all. After such a byte the pass is over, as if the
-// source ended there.
+// source ended there. The byte after the block is not known: a NUL at its
+// end that the next byte would make cut is left to the caller.
 int scan_to_reset(const unsigned char* blk, int count);
 
 // The source has ended: the open run, if any, is judged like any other.
 void scan_end();
 
 // Where the first cutting byte of the count bytes at p is, under the units
-// wide (scan_cuts); count when none is. before is the source byte before
-// p[0], or -1 where none is known, which may leave a cut unfound, never find
-// a wrong one. Found 64 bytes at a time by the kernel that a pass begun now
-// would take, and needs no pass.
-int find_reset(const unsigned char* p, int count, int before, uint8_t wide);
+// wide (scan_cuts); count when none is. before and after are the source
+// bytes before p[0] and after p[count - 1], or -1 where none is known,
+// which may leave a cut unfound, never find a wrong one. Found 64 bytes at
+// a time by the kernel that a pass begun now would take, and needs no pass.
+int find_reset(const unsigned char* p, int count, int before, int after, uint8_t wide);
 
 // NUL, LF, CR, Ctrl-Z, DEL and 0x80..0xFF end any run, and after one of
 // them no control code can join until two printable bytes follow: the

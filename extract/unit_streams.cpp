@@ -3,6 +3,8 @@
 // cut with every stream in its start state.
 #include "unit_streams.h"
 
+#include "scan_fast.h"
+
 namespace {
 
 // A unit whose high byte is 0 is its low byte; any other is of the high
@@ -46,29 +48,40 @@ const unit_pair& make_units(const unsigned char* c, int n, long long taken, unsi
 
 namespace {
 
-// Bit j set where byte j of the 64 at p is NUL, eight bytes at a time:
-// with units, most resetting bytes in a binary are NULs, which cut only
-// after another resetting byte.
-uint64_t nul_bits(const unsigned char* p) {
-    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
-    uint64_t bits = 0;
-    for (int k = 0; k < 8; k++) {
-        // Byte j in bits 8j up, whatever the machine's byte order.
-        uint64_t x = 0;
-        for (int j = 7; j >= 0; j--) x = x << 8 | p[8 * k + j];
-        uint64_t top = ~(((x & low7) + low7) | x) & ~low7;
-        bits |= ((top >> 7) * 0x0102040810204080u >> 56) << (8 * k);
-    }
-    return bits;
+// Whether the byte b, -1 where it is not known, resets.
+uint64_t resets(int b) { return b >= 0 && scan_resets(static_cast<unsigned char>(b)); }
+
+// The cutting bytes of a 64-byte word, from its resetting bytes r and its
+// NULs nul; prev is 1 when the byte before the word resets, next when the
+// byte after it does.
+uint64_t cuts_in(uint64_t r, uint64_t nul, uint64_t prev, uint64_t next, uint8_t wide) {
+    if (wide == wide_none) return r;
+    uint64_t keep = ~nul;
+    if (wide == wide_le) keep |= r << 1 | prev;
+    if (wide == wide_be) keep |= r >> 1 | next << 63;
+    return r & keep;
 }
 
-// The cutting bytes among the resetting bytes r of the word at p, as
-// scan_cuts has them; prev is 1 when the byte before the word resets.
 }  // namespace
 
-uint64_t cuts_in(const unsigned char* p, uint64_t r, uint64_t prev, uint8_t wide) {
-    if (wide == wide_none || !r) return r;
-    uint64_t keep = ~nul_bits(p);
-    if (wide == wide_le) keep |= r << 1 | prev;
-    return r & keep;
+int first_cut(const word_masks* m, int n, int before, int after, uint8_t wide) {
+    int words = (n + 63) / 64;
+    uint64_t prev = resets(before);
+    uint64_t r = words ? reset_bits(m[0]) : 0;
+    for (int w = 0; w < words; w++) {
+        uint64_t nul = m[w].nul;
+        uint64_t next_r = w + 1 < words ? reset_bits(m[w + 1]) : 0;
+        uint64_t next = w + 1 < words ? next_r & 1 : resets(after);
+        uint64_t in = ~uint64_t{0};
+        if (int left = n - 64 * w; left < 64) {
+            // The zeros past the bytes stand for the byte after them.
+            in = (uint64_t{1} << left) - 1;
+            r = (r & in) | next << left;
+            nul &= in;
+        }
+        if (uint64_t c = cuts_in(r, nul, prev, next, wide) & in) return 64 * w + __builtin_ctzll(c);
+        prev = r >> 63;
+        r = next_r;
+    }
+    return n;
 }

@@ -24,21 +24,28 @@ const unit_pair& make_units(const unsigned char* c, int n, long long taken, unsi
 // A byte b after which every stream in use is in its start state: one that
 // resets the bytes and, with wide units, both units it is a byte of. Any
 // resetting byte but NUL is the high byte of one of them and makes both
-// reset, in either byte order. A NUL does in UTF-16LE when the byte before
-// it resets: the unit that ends with it is that byte's, and the one that
-// starts with it is NUL or of the high class. (In UTF-16BE the NUL would
-// be the high byte of the unit that starts with it, a letter as often as
-// not.) before is -1 where it is not known. A source cut just after b
-// gives the same lines when its two parts are scanned as separate sources.
-inline bool scan_cuts(int before, unsigned char b, uint8_t wide) {
+// reset, in either byte order. A NUL is the high byte of one unit only:
+// the one that ends with it in UTF-16LE, which is then the byte before's,
+// and the one that starts with it in UTF-16BE, the byte after's; the other
+// unit is NUL or of the high class. So a NUL cuts when that byte resets.
+// before and after are -1 where they are not known. A source cut just
+// after b gives the same lines when its two parts are scanned as separate
+// sources.
+inline bool scan_cuts(int before, unsigned char b, int after, uint8_t wide) {
     if (!scan_resets(b)) return false;
     if (wide == wide_none || b != 0) return true;
-    return wide == wide_le && before >= 0 && scan_resets(static_cast<unsigned char>(before));
+    int other = wide == wide_le ? before : after;
+    return other >= 0 && scan_resets(static_cast<unsigned char>(other));
 }
 
-// Whether a cut under the units wide may depend on the byte before it.
+// Whether a cut under the units wide may depend on the byte before it, or
+// on the byte after it.
 inline bool cut_needs_before(uint8_t wide) { return wide == wide_le; }
+inline bool cut_needs_after(uint8_t wide) { return wide == wide_be; }
 
-// The cutting bytes among the resetting bytes r of the 64-byte word at p,
-// as scan_cuts has them; prev is 1 when the byte before the word resets.
-uint64_t cuts_in(const unsigned char* p, uint64_t r, uint64_t prev, uint8_t wide);
+struct word_masks;
+
+// Where the first cutting byte of the n bytes that the masks m are of is,
+// as scan_cuts has it, n when none is; the bits of the last word past them
+// are those of zeros. before and after are the bytes beside them, or -1.
+int first_cut(const word_masks* m, int n, int before, int after, uint8_t wide);

@@ -459,7 +459,8 @@ std::vector<std::string> cut_sources() {
         srcs.push_back(s);
     }
     // UTF-16LE letters and a second NUL at a word's start, or at a call's:
-    // the cut there rests on the byte before it, in the word before.
+    // in UTF-16LE the cut there rests on the byte before it, in the word
+    // before; in UTF-16BE the cut is at the NUL before, by the byte after it.
     for (int at : {64, 4096, 4160}) {
         std::string s;
         for (int i = 0; i < 3000; i++) s += std::string{'a', '\0'};
@@ -492,7 +493,8 @@ class FirstCut : public testing::TestWithParam<cut_row> {};
 // which it finds with a kernel's masks: every kernel must find the first
 // one, and scanning up to it and then on, in the same pass or in a new one
 // from its offset, must list what one scan lists. Bytes alone cut after any
-// resetting byte; under wide units a NUL cuts only after another.
+// resetting byte; under wide units a NUL cuts only beside another, before
+// it in UTF-16LE and after it in UTF-16BE.
 TEST_P(FirstCut, FoundAlike) {
     const cut_row& r = GetParam();
     rng.seed(r.seed);
@@ -502,15 +504,14 @@ TEST_P(FirstCut, FoundAlike) {
             for (const std::string& src : srcs) {
                 int n = static_cast<int>(src.size());
                 int want = 0;
-                while (want < n &&
-                       !scan_cuts(want > 0 ? static_cast<unsigned char>(src[want - 1]) : -1,
-                                  static_cast<unsigned char>(src[want]), wide))
+                auto at = [&](int i) { return i >= 0 && i < n ? uint8_t(src[i]) : -1; };
+                while (want < n && !scan_cuts(at(want - 1), uint8_t(src[want]), at(want + 1), wide))
                     want++;
                 scan_modes m;
                 if (wide != wide_none) m = {50, wide, 10};
                 force_kernel(k);
                 const auto* p = reinterpret_cast<const unsigned char*>(src.data());
-                EXPECT_EQ(find_reset(p, n, -1, wide), want)
+                EXPECT_EQ(find_reset(p, n, -1, -1, wide), want)
                     << kernel_name(k) << ", wide " << int(wide);
                 std::vector<std::string> got;
                 static std::vector<std::string>* sink;

@@ -216,28 +216,27 @@ TEST_P(ModeCase, ListsTheHandWorkedLines) {
 INSTANTIATE_TEST_SUITE_P(Modes, ModeCase, testing::ValuesIn(cases()),
                          [](const auto& info) { return row_name(info.param.name); });
 
-// With wide units a NUL cuts only after a resetting byte, and only in
-// UTF-16LE: the unit around it may be a letter. Any other resetting byte
-// cuts, and the lines of the two parts scanned apart are those of the
-// whole.
+// With wide units a NUL cuts only beside a resetting byte, the one before
+// it in UTF-16LE and the one after it in UTF-16BE: the unit whose high
+// byte it is may be a letter. Any other resetting byte cuts, and the lines
+// of the two parts scanned apart are those of the whole.
 TEST(Modes, CutsOnlyWhereEveryStreamStartsAfresh) {
     const std::string after_lf = LE("Hello") + "\n" + LE("World") + Z + Z;
     const std::string two_nuls = LE("Hello") + Z + LE("World");
+    // Its last NUL would cut in UTF-16BE by a byte after it, not known here.
+    const std::string nul_last = LE("Hello");
     const struct {
         const std::string& src;
         uint8_t wide;
         int cut;
-    } rows[] = {{after_lf, wide_none, 1},
-                {after_lf, wide_le, 10},
-                {after_lf, wide_be, 10},
-                {two_nuls, wide_le, 10},
-                {two_nuls, wide_be, 21}};
+    } rows[] = {{after_lf, wide_none, 1}, {after_lf, wide_le, 10}, {after_lf, wide_be, 9},
+                {two_nuls, wide_le, 10},  {two_nuls, wide_be, 9},  {nul_last, wide_be, 10}};
     for (scan_kernel k : available_kernels())
         for (auto r : rows) {
             const std::string& src = r.src;
             force_kernel(k);
             const auto* p = reinterpret_cast<const unsigned char*>(src.data());
-            EXPECT_EQ(find_reset(p, static_cast<int>(src.size()), -1, r.wide), r.cut)
+            EXPECT_EQ(find_reset(p, static_cast<int>(src.size()), -1, -1, r.wide), r.cut)
                 << kernel_name(k) << ", wide " << int(r.wide);
             if (r.cut == static_cast<int>(src.size())) {
                 unforce_kernel();

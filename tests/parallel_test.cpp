@@ -149,6 +149,16 @@ std::string stretches_ending_mid_range() {
     return s + "the end";
 }
 
+// For pieces of 4096 bytes: the margin's first read, from the second
+// range's start, ends with a NUL that cuts in UTF-16BE by the next read's
+// first byte, the range's own worker by the byte after its range. UTF-16LE
+// letters before it, which do not cut in UTF-16BE.
+std::string nul_cut_by_the_next_read() {
+    std::string s = text_like(4096);
+    for (int i = 0; i < 2048; i++) s += std::string{'a', '\0'};
+    return s + "\x82" + text_like(3000);
+}
+
 std::vector<source_row> sources() {
     const std::vector<int> tiny = {1, 2, 3, 7, 16, 59, 60, 61, 64, 100};
     return {
@@ -173,6 +183,7 @@ std::vector<source_row> sources() {
          {64, 32}},
         {"empty source", "", {1, 64}},
         {"long UTF-16 text with few cutting bytes", utf16_text(), {7, 64, 1000, 4096}},
+        {"a NUL cut by the byte after a read", nul_cut_by_the_next_read(), {4096}},
     };
 }
 
@@ -257,9 +268,9 @@ class PassCase : public testing::TestWithParam<pass_case> {};
 
 // Every row in one child, passing after pass, which prints the first
 // difference and stops there; a pass that fails ends it with its status.
-// Under wide units a piece is cut only after a resetting byte that is no
-// NUL, and each worker's offsets count from its piece's first byte in the
-// source.
+// Under wide units a piece is cut after a NUL only where the unit that
+// holds it as its high byte resets, and each worker's offsets count from
+// its piece's first byte in the source.
 TEST_P(PassCase, PiecesAndWorkersChangeNoByte) {
     const pass_case& c = GetParam();
     std::string dir = make_temp_dir();
