@@ -113,47 +113,145 @@ static const std::string padded_seeds[] = {
                 11),
 };
 
-// A filler byte and a seed's place in padded_seeds: a test each.
-class PaddedSeed : public testing::TestWithParam<std::tuple<char, int>> {};
+// UTF-16LE text of the bytes of s.
+static std::string le_units(const std::string& s) {
+    std::string w;
+    for (char c : s) w += std::string{c, '\0'};
+    return w;
+}
+
+// The short cases of UTF-16 text, read as units of both byte orders.
+static const std::string padded_wide_seeds[] = {
+    le_units("ab\tcdef"),
+    le_units("Hello, world!"),
+    le_units(std::string(59, 'x') + "\tyz"),
+    le_units(std::string(60, 'x') + "\tyz"),
+    le_units(std::string(70, 'y')),
+    "abcdef" + le_units("ghijk"),
+    le_units("abc") + "\x41\x01" + le_units("defgh"),
+};
+
+namespace {
+
+// How the seeds of a row are padded and scanned: the filler counts after
+// a seed for each count before it, how far into the seed the block cut
+// falls, and the modes.
+struct pad_row {
+    const char* name;
+    const std::string* seeds;
+    int seed_count;
+    std::vector<char> fills;
+    std::vector<int16_t> mins;
+    std::vector<int> (*afters)(int before);
+    int (*cut_shift)(int before, int after);
+    std::vector<scan_modes> (*modes)(int before);
+};
+
+// Bytes alone: 0 to 130 filler bytes after the seed, 7 apart, the cut
+// moving through the seed as they grow.
+std::vector<int> every_seventh(int) {
+    std::vector<int> a;
+    for (int after = 0; after <= 130; after += 7) a.push_back(after);
+    return a;
+}
+int by_after(int, int after) { return after / 7; }
+std::vector<scan_modes> bytes_alone(int) { return {scan_modes{}}; }
+
+// Units: a few filler bytes after, so that the seed ends at both
+// alignments, in both byte orders, with offsets on every other count.
+std::vector<int> by_three(int before) { return {before % 3}; }
+int by_before(int before, int) { return before; }
+std::vector<scan_modes> both_orders(int before) {
+    uint8_t radix = before % 2 ? 16 : 0;
+    return {scan_modes{50, wide_le, radix}, scan_modes{50, wide_be, radix}};
+}
+
+const pad_row pad_rows[] = {
+    {"bytes",
+     padded_seeds,
+     static_cast<int>(std::size(padded_seeds)),
+     {'\0', 'z', '\t', '\x90'},
+     {1, 5, 9, 64, 65, 127},
+     every_seventh,
+     by_after,
+     bytes_alone},
+    {"units",
+     padded_wide_seeds,
+     static_cast<int>(std::size(padded_wide_seeds)),
+     {'\0', 'z', '\x90'},
+     {1, 5, 64},
+     by_three,
+     by_before,
+     both_orders},
+};
+
+// A row, a filler byte of it and a seed of it: a test each.
+struct pad_case {
+    int row;
+    char fill;
+    int seed;
+};
+
+std::vector<pad_case> pad_cases() {
+    std::vector<pad_case> cases;
+    for (int r = 0; r < static_cast<int>(std::size(pad_rows)); r++)
+        for (char fill : pad_rows[r].fills)
+            for (int seed = 0; seed < pad_rows[r].seed_count; seed++)
+                cases.push_back({r, fill, seed});
+    return cases;
+}
+
+void PrintTo(const pad_case& c, std::ostream* os) {
+    *os << pad_rows[c.row].name << ", fill " << int(static_cast<unsigned char>(c.fill)) << ", seed "
+        << c.seed;
+}
+
+}  // namespace
+
+class PaddedSeed : public testing::TestWithParam<pad_case> {};
 
 // Each short case, padded with 0 to 130 filler bytes before it, every
 // count in turn, and with some after it, so that it lands on every position
-// of the 16-, 32- and 64-byte words; each also once with a block cut that
-// moves through the case as the padding after it grows.
+// of the 16-, 32- and 64-byte words, and its units at both alignments;
+// each also once with a block cut that moves through the case. Bytes alone
+// are the first row, the units the second.
 TEST_P(PaddedSeed, CrossesEveryWidth) {
-    auto [fill, seed] = GetParam();
-    const std::string& s = padded_seeds[seed];
+    const pad_case& c = GetParam();
+    const pad_row& r = pad_rows[c.row];
+    const std::string& s = r.seeds[c.seed];
     for (int before = 0; before <= 130; before++)
-        for (int after = 0; after <= 130; after += 7) {
-            std::string src = std::string(before, fill) + s + std::string(after, fill);
-            int cut = before + 1 + after / 7 % static_cast<int>(s.size());
-            for (int16_t min : {1, 5, 9, 64, 65, 127}) {
-                auto want = scan_with(scan_kernel::reference, src, min, 0x82);
-                for (scan_kernel k : available_kernels())
-                    for (const std::vector<int>& cuts :
-                         {std::vector<int>{}, std::vector<int>{cut}}) {
-                        auto got = scan_with(k, src, min, 0x82, cuts);
-                        if (got != want) {
-                            ADD_FAILURE()
-                                << kernel_name(k) << " differs: before " << before << " after "
-                                << after << " cut " << (cuts.empty() ? "none" : std::to_string(cut))
-                                << " min " << min << " seed " << testing::PrintToString(s) << ": "
-                                << first_difference(want, got);
-                            return;
+        for (int after : r.afters(before)) {
+            std::string src = std::string(before, c.fill) + s + std::string(after, c.fill);
+            int cut = before + 1 + r.cut_shift(before, after) % static_cast<int>(s.size());
+            for (const scan_modes& m : r.modes(before))
+                for (int16_t min : r.mins) {
+                    auto want = scan_with(scan_kernel::reference, src, min, 0x82, {}, m);
+                    for (scan_kernel k : available_kernels())
+                        for (const std::vector<int>& cuts :
+                             {std::vector<int>{}, std::vector<int>{cut}}) {
+                            auto got = scan_with(k, src, min, 0x82, cuts, m);
+                            if (got != want) {
+                                ADD_FAILURE()
+                                    << kernel_name(k) << " differs: before " << before << " after "
+                                    << after << " cut "
+                                    << (cuts.empty() ? "none" : std::to_string(cut)) << " min "
+                                    << min << " wide " << int(m.wide) << " radix " << int(m.radix)
+                                    << " seed " << testing::PrintToString(s) << ": "
+                                    << first_difference(want, got);
+                                return;
+                            }
                         }
-                    }
-            }
+                }
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Differential, PaddedSeed,
-    testing::Combine(testing::Values('\0', 'z', '\t', '\x90'),
-                     testing::Range(0, static_cast<int>(std::size(padded_seeds)))),
-    [](const auto& info) {
-        return "fill_" + std::to_string(static_cast<unsigned char>(std::get<0>(info.param))) +
-               "_seed_" + std::to_string(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Differential, PaddedSeed, testing::ValuesIn(pad_cases()),
+                         [](const auto& info) {
+                             const pad_case& c = info.param;
+                             return std::string(pad_rows[c.row].name) + "_fill_" +
+                                    std::to_string(static_cast<unsigned char>(c.fill)) + "_seed_" +
+                                    std::to_string(c.seed);
+                         });
 
 // The lines of kernel k on src in two blocks straight from it, the first of
 // first bytes, both longer than any the tool hands over.
@@ -323,51 +421,6 @@ INSTANTIATE_TEST_SUITE_P(Differential, Drawn,
                          testing::Values(draw_row{"bytes", 7031, 60, draw_bytes},
                                          draw_row{"modes", 20261225, 160, draw_modes}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// The short seeds of UTF-16 text, padded with 0 to 130 filler bytes before
-// them so that they start at every position of a word and at both
-// alignments, under both byte orders with and without offsets.
-TEST(Differential, PaddedWideSeedsCrossEveryWidth) {
-    auto le = [](const std::string& s) {
-        std::string w;
-        for (char c : s) w += std::string{c, '\0'};
-        return w;
-    };
-    const std::string seeds[] = {
-        le("ab\tcdef"),
-        le("Hello, world!"),
-        le(std::string(59, 'x') + "\tyz"),
-        le(std::string(60, 'x') + "\tyz"),
-        le(std::string(70, 'y')),
-        "abcdef" + le("ghijk"),
-        le("abc") + "\x41\x01" + le("defgh"),
-    };
-    for (char fill : {'\0', 'z', '\x90'})
-        for (const std::string& s : seeds)
-            for (int before = 0; before <= 130; before++) {
-                std::string src = std::string(before, fill) + s + std::string(before % 3, fill);
-                int cut = before + 1 + before % static_cast<int>(s.size());
-                for (uint8_t wide : {wide_le, wide_be})
-                    for (int16_t min : {1, 5, 64}) {
-                        scan_modes m{50, wide, static_cast<uint8_t>(before % 2 ? 16 : 0)};
-                        auto want = scan_with(scan_kernel::reference, src, min, 0x82, {}, m);
-                        for (scan_kernel k : available_kernels())
-                            for (const std::vector<int>& cuts :
-                                 {std::vector<int>{}, std::vector<int>{cut}}) {
-                                auto got = scan_with(k, src, min, 0x82, cuts, m);
-                                if (got != want) {
-                                    ADD_FAILURE() << kernel_name(k) << " differs: fill "
-                                                  << int(fill) << " before " << before << " cut "
-                                                  << (cuts.empty() ? "none" : std::to_string(cut))
-                                                  << " min " << min << " wide " << int(wide)
-                                                  << " seed " << testing::PrintToString(s) << ": "
-                                                  << first_difference(want, got);
-                                    return;
-                                }
-                            }
-                    }
-            }
-}
 
 namespace {
 
