@@ -22,7 +22,7 @@ struct corpus {
     std::string (*make)(writer& w, uint64_t limit);
 };
 
-extern const corpus corpora[5];
+extern const corpus corpora[6];
 
 // The row of that name, or null.
 const corpus* corpus_named(const std::string& name);

@@ -19,7 +19,7 @@ const char* const row_names[] = {"peers", "floors", "modes", "cold", "memory"};
                  "[--rows R,...] [--csv FILE]\n"
                  "  --dir D       corpora and outputs (default %s)\n"
                  "  --runs N      timed runs per tool and corpus (default 5)\n"
-                 "  --only C,...  corpora: exe, text, random, zeros, letters (default all)\n"
+                 "  --only C,...  corpora: exe, text, random, zeros, letters, utf16 (default all)\n"
                  "  --cpus N,...  CPU counts, and all (default 1,2,4,8,all; one = 1, both = "
                  "1,all)\n"
                  "  --rows R,...  peers, floors, modes, cold, memory (default all)\n"
