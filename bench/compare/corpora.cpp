@@ -301,13 +301,15 @@ std::string read_note(const std::string& p) {
 
 // letters has no byte that resets the scanner: the parallel pass's worst
 // case. Its list is as large as itself, so it goes to /dev/null only.
-// utf16 is one phrase that no byte cuts into pieces in either wide mode.
-const corpus corpora[6] = {{"exe", 256 * mib, true, true, make_exe},
-                           {"text", 100 * mib, true, true, make_text},
-                           {"random", 256 * mib, true, true, make_random},
-                           {"zeros", 256 * mib, true, true, make_zeros},
-                           {"letters", 512 * mib, false, false, make_letters},
-                           {"utf16", 256 * mib, false, false, make_utf16}};
+// zeros and utf16 are where a wide mode once found no cut and ran slower
+// on all CPUs than on one: NULs under /W01 and /W02, and a phrase in which
+// no byte cuts.
+const corpus corpora[6] = {{"exe", 256 * mib, true, true, false, make_exe},
+                           {"text", 100 * mib, true, true, false, make_text},
+                           {"random", 256 * mib, true, true, false, make_random},
+                           {"zeros", 256 * mib, true, true, true, make_zeros},
+                           {"letters", 512 * mib, false, false, false, make_letters},
+                           {"utf16", 256 * mib, false, false, true, make_utf16}};
 
 const corpus* corpus_named(const std::string& name) {
     for (const corpus& c : corpora)

@@ -18,6 +18,7 @@ struct corpus {
     uint64_t size;
     bool peers;    // the peers run on it too
     bool to_file;  // kavro lists it to a file too, and the write floor runs
+    bool split;    // the split row runs on it
     // Writes the corpus; returns a one-line note of what went in.
     std::string (*make)(writer& w, uint64_t limit);
 };
