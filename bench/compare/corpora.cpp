@@ -241,17 +241,35 @@ std::string make_random(writer& w, uint64_t limit) {
     return line;
 }
 
+// The block written again and again up to the limit.
+void repeat_block(writer& w, uint64_t limit, const std::vector<char>& block) {
+    while (w.written() < limit) w.put(block.data(), block.size(), limit);
+}
+
 std::string make_zeros(writer& w, uint64_t limit) {
-    std::vector<char> buf(mib, 0);
-    while (w.written() < limit) w.put(buf.data(), mib, limit);
+    repeat_block(w, limit, std::vector<char>(mib, 0));
     return "zero bytes, written out (not sparse)";
 }
 
 std::string make_letters(writer& w, uint64_t limit) {
     std::vector<char> buf(mib);
     for (size_t i = 0; i < mib; i++) buf[i] = static_cast<char>('a' + i % 26);
-    while (w.written() < limit) w.put(buf.data(), mib, limit);
+    repeat_block(w, limit, buf);
     return "the letters a to z over and over, no byte that resets the scanner";
+}
+
+// 32 characters, 64 bytes: a whole number of them fills the block.
+constexpr const char* utf16_phrase = "Hello world, a repeated phrase. ";
+
+std::string make_utf16(writer& w, uint64_t limit) {
+    std::string phrase = utf16_phrase;
+    std::vector<char> buf(mib);
+    for (size_t i = 0; i < mib; i += 2) {
+        buf[i] = phrase[i / 2 % phrase.size()];
+        buf[i + 1] = '\0';
+    }
+    repeat_block(w, limit, buf);
+    return "\"" + phrase + "\" in UTF-16LE over and over, no byte that cuts it in a wide mode";
 }
 
 std::string note_path(const options& o, const corpus& c) { return o.dir + "/" + c.name + ".note"; }
@@ -283,11 +301,15 @@ std::string read_note(const std::string& p) {
 
 // letters has no byte that resets the scanner: the parallel pass's worst
 // case. Its list is as large as itself, so it goes to /dev/null only.
-const corpus corpora[5] = {{"exe", 256 * mib, true, true, make_exe},
-                           {"text", 100 * mib, true, true, make_text},
-                           {"random", 256 * mib, true, true, make_random},
-                           {"zeros", 256 * mib, true, true, make_zeros},
-                           {"letters", 512 * mib, false, false, make_letters}};
+// zeros and utf16 are where a wide mode once found no cut and ran slower
+// on all CPUs than on one: NULs under /W01 and /W02, and a phrase in which
+// no byte cuts.
+const corpus corpora[6] = {{"exe", 256 * mib, true, true, false, make_exe},
+                           {"text", 100 * mib, true, true, false, make_text},
+                           {"random", 256 * mib, true, true, false, make_random},
+                           {"zeros", 256 * mib, true, true, true, make_zeros},
+                           {"letters", 512 * mib, false, false, false, make_letters},
+                           {"utf16", 256 * mib, false, false, true, make_utf16}};
 
 const corpus* corpus_named(const std::string& name) {
     for (const corpus& c : corpora)

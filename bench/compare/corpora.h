@@ -18,11 +18,12 @@ struct corpus {
     uint64_t size;
     bool peers;    // the peers run on it too
     bool to_file;  // kavro lists it to a file too, and the write floor runs
+    bool split;    // the split row runs on it
     // Writes the corpus; returns a one-line note of what went in.
     std::string (*make)(writer& w, uint64_t limit);
 };
 
-extern const corpus corpora[5];
+extern const corpus corpora[6];
 
 // The row of that name, or null.
 const corpus* corpus_named(const std::string& name);

@@ -195,6 +195,11 @@ std::vector<const setting*> ends_of(const std::vector<setting>& ss) {
     return ends;
 }
 
+// "default", "/W01 /O10".
+std::string mode_name(const std::vector<std::string>& sw) {
+    return sw.empty() ? "default" : switches_text(sw);
+}
+
 // The default and each set of switches as "default", "/O10", ...
 std::vector<std::vector<std::string>> all_modes() {
     std::vector<std::vector<std::string>> m = {{}};
@@ -264,7 +269,7 @@ void print_mode_peaks(const std::vector<setting>& ss, const figures& f) {
             if (most < 0) continue;
             char cell[64];
             std::snprintf(cell, sizeof cell, "%s%s %.0f", line.empty() ? "" : ", ",
-                          sw.empty() ? "default" : switches_text(sw).c_str(), most);
+                          mode_name(sw).c_str(), most);
             line += cell;
         }
         if (!line.empty())
@@ -273,6 +278,32 @@ void print_mode_peaks(const std::vector<setting>& ss, const figures& f) {
                 "%s\n",
                 end_label(*s, widest_label(ss.front())).c_str(), line.c_str());
     }
+}
+
+// Each split corpus's least speed-up over one CPU of any mode: below 1, a
+// mode that runs slower on all CPUs than on one.
+void print_split_targets(const setting& all, const figures& f) {
+    std::string line;
+    for (const corpus& c : corpora) {
+        if (!c.split) continue;
+        double least = -1;
+        std::string at;
+        for (const std::vector<std::string>& sw : split_modes) {
+            double r = speed_up(f, c.name, "warm", mode_label(sw, true), all.count);
+            if (r >= 0 && (least < 0 || r < least)) {
+                least = r;
+                at = mode_name(sw);
+            }
+        }
+        if (least < 0) continue;
+        char cell[64];
+        std::snprintf(cell, sizeof cell, "%s%s %.2f (%s)", line.empty() ? "" : ", ", c.name, least,
+                      at.c_str());
+        line += cell;
+    }
+    if (!line.empty())
+        std::printf("  split on %s / on one CPU, the least of any mode, list to /dev/null: %s\n",
+                    widest_label(all).c_str(), line.c_str());
 }
 
 // One row of the switches' table; a ratio or an output below 0 is "-".
@@ -337,7 +368,7 @@ void print_peers(const options& o, const corpus& c, const setting& s,
     const stats* k = figure(f, c.name, "warm", c.to_file ? kavro_file : kavro_null, s.count);
     double mb = static_cast<double>(c.size) / 1e6;
     for (const tool& t : tools) {
-        if (t.what == kind::floor || t.modes) continue;
+        if (t.what == kind::floor || t.modes || t.split) continue;
         const stats* x = figure(f, c.name, "warm", t.label, s.count);
         std::string out =
             t.what == kind::kavro ? (t.to_null ? "/dev/null" : list_path(o, c)) : out_path(o, c, t);
@@ -363,7 +394,7 @@ void print_modes(const options& o, const corpus& c, const setting& s,
     std::string wide = mode_label(modes.back(), !c.to_file);
     double both_mb = 0;
     for (const tool& t : tools) {
-        if (t.what == kind::floor || (t.what == kind::peer && !t.modes)) continue;
+        if (t.what == kind::floor || t.split || (t.what == kind::peer && !t.modes)) continue;
         const stats* x = figure(f, c.name, "warm", t.label, s.count);
         bool peer = t.what == kind::peer;
         double out = t.to_null ? -1 : size_mb(peer ? out_path(o, c, t) : list_of(o, c, t));
@@ -389,6 +420,24 @@ void print_modes(const options& o, const corpus& c, const setting& s,
 void print_scaling(const corpus& c, const std::vector<setting>& ss, const figures& f) {
     print_rates(c, ss, f);
     if (figure(f, c.name, "warm", scan_floor, ss.front().count)) print_floor_ratios(c, ss, f);
+    std::fflush(stdout);
+}
+
+void print_split(const corpus& c, const std::vector<setting>& ss, const figures& f) {
+    std::vector<const setting*> ends = ends_of(ss);
+    const setting& all = *ends.back();
+    const setting* one = ends.size() == 2 ? ends.front() : nullptr;
+    std::printf("\n%s (%" PRIu64 " bytes), each mode on %s and on %s, list to /dev/null\n", c.name,
+                c.size, one ? describe(*one).c_str() : "one CPU (not run)", describe(all).c_str());
+    std::printf("  %-8s %13s %13s %9s\n", "mode", "one CPU MB/s", "all MB/s", "all/one");
+    for (const std::vector<std::string>& sw : split_modes) {
+        std::string label = mode_label(sw, true);
+        std::printf("  %-8s", mode_name(sw).c_str());
+        print_cell(one ? rate(f, c, label, one->count) : -1, " %13.1f", 13);
+        print_cell(rate(f, c, label, all.count), " %13.1f", 13);
+        print_cell(speed_up(f, c.name, "warm", label, all.count), " %8.2fx", 9);
+        std::printf("\n");
+    }
     std::fflush(stdout);
 }
 
@@ -466,6 +515,7 @@ void print_targets(const std::vector<setting>& ss, const figures& f) {
     print_mode_ratios(ss, f);
     print_mode_peers(ss, f);
     print_mode_peaks(ss, f);
+    print_split_targets(ss.front(), f);
 }
 
 void write_csv(const std::string& path, const std::string& machine, const std::string& commit,

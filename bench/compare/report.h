@@ -33,6 +33,10 @@ void print_modes(const options& o, const corpus& c, const setting& s,
 // kavro and the floors on every CPU count.
 void print_scaling(const corpus& c, const std::vector<setting>& ss, const figures& f);
 
+// kavro in each of the split row's modes on one CPU and on the widest
+// setting, and the speed-up between them.
+void print_split(const corpus& c, const std::vector<setting>& ss, const figures& f);
+
 void print_cold_head();
 
 // left: the most of the corpus still resident at the start of a run.

@@ -22,6 +22,7 @@ const char* const seq_read = "sequential read";
 const char* const gnu_both = "GNU strings -t x, both";
 
 const std::vector<std::vector<std::string>> modes = {{"/O10"}, {"/W01"}, {"/W01", "/O10"}};
+const std::vector<std::vector<std::string>> split_modes = {{}, {"/W01"}, {"/W02"}};
 
 std::string switches_text(const std::vector<std::string>& sw) {
     std::string t;
@@ -114,13 +115,36 @@ void add_modes(const corpus& c, const std::vector<tool>& peers, std::vector<tool
         if (p.modes) t.push_back(p);
 }
 
+// kavro in each of the split row's modes, list to /dev/null, where the
+// rows before have not run it already: their runs serve both.
+void add_split(std::vector<tool>& t) {
+    for (const std::vector<std::string>& sw : split_modes) {
+        std::string label = mode_label(sw, true);
+        bool there = false;
+        for (const tool& k : t) there = there || k.label == label;
+        if (there) continue;
+        tool k{label, {KAVRO_BIN}, kind::kavro, true};
+        k.sw = sw;
+        k.split = true;
+        t.push_back(k);
+    }
+}
+
+// Rows that run kavro's defaults on every corpus, where the split row runs
+// only on its own.
+bool every_corpus_rows(const options& o) {
+    return wants_row(o, "peers") || wants_row(o, "floors") || wants_row(o, "modes");
+}
+
 // The tools for a corpus on a setting: kavro first, to a file when the
 // corpus is listed to one, so that its list is there for the write floor.
 std::vector<tool> tools_for(const options& o, const corpus& c, const setting& s,
                             const std::vector<tool>& peers) {
     std::vector<tool> t;
-    if (c.to_file) t.push_back({kavro_file, {KAVRO_BIN}, kind::kavro});
-    t.push_back({kavro_null, {KAVRO_BIN}, kind::kavro, true});
+    if (every_corpus_rows(o)) {
+        if (c.to_file) t.push_back({kavro_file, {KAVRO_BIN}, kind::kavro});
+        t.push_back({kavro_null, {KAVRO_BIN}, kind::kavro, true});
+    }
     if (wants_row(o, "peers") && c.peers && (s.all || s.count == 1))
         for (const tool& p : peers)
             if (!p.modes) t.push_back(p);
@@ -133,6 +157,7 @@ std::vector<tool> tools_for(const options& o, const corpus& c, const setting& s,
         }
     }
     if (wants_row(o, "modes") && (s.all || s.count == 1)) add_modes(c, peers, t);
+    if (wants_row(o, "split") && c.split && (s.all || s.count == 1)) add_split(t);
     return t;
 }
 
@@ -192,6 +217,7 @@ void warm_corpus(const options& o, const corpus& c, const std::vector<setting>& 
         for (const setting& s : ss)
             if (s.all || s.count == 1) print_modes(o, c, s, tools_for(o, c, s, peers), f);
     if (wants_row(o, "floors")) print_scaling(c, ss, f);
+    if (wants_row(o, "split") && c.split) print_split(c, ss, f);
 }
 
 // A sequential read of the corpus in 1 MiB blocks on all CPUs, and kavro,
@@ -285,9 +311,9 @@ memory_figure memory_run(const options& o, const memory_source& it, const settin
 
 void warm_rows(const options& o, const std::vector<setting>& ss, const std::vector<tool>& peers,
                figures& f) {
-    if (!wants_row(o, "peers") && !wants_row(o, "floors") && !wants_row(o, "modes")) return;
     for (const corpus& c : corpora)
-        if (wants_corpus(o, c)) warm_corpus(o, c, ss, peers, f);
+        if (wants_corpus(o, c) && (every_corpus_rows(o) || (wants_row(o, "split") && c.split)))
+            warm_corpus(o, c, ss, peers, f);
 }
 
 void cold_rows(const options& o, const std::vector<setting>& ss, figures& f) {

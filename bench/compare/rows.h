@@ -28,11 +28,17 @@ struct tool {
     // against.
     bool modes = false;
     std::vector<std::string> sw{};
+    // A row of the split table alone.
+    bool split = false;
 };
 
 // The switches set against the default on every corpus, the widest last:
 // it gives the kinds of strings of GNU strings' two runs.
 extern const std::vector<std::vector<std::string>> modes;
+
+// The default and each wide mode, timed on one CPU and on all on the
+// corpora that the split row runs on.
+extern const std::vector<std::vector<std::string>> split_modes;
 
 extern const char* const kavro_file;
 extern const char* const kavro_null;
@@ -61,7 +67,8 @@ std::string list_path(const options& o, const corpus& c);
 std::string list_of(const options& o, const corpus& c, const tool& t);
 
 // The warm page cache: kavro, the peers and the floors on every corpus and
-// setting, each corpus's tables printed as soon as it is done.
+// setting, and kavro's wide modes on the split row's corpora, each
+// corpus's tables printed as soon as it is done.
 void warm_rows(const options& o, const std::vector<setting>& ss, const std::vector<tool>& peers,
                figures& f);
 
