@@ -85,14 +85,16 @@ static int below_start(long long at, int got) {
 // returns 0, and a source that grows is read to its end.
 static void scan_margin(piece& p, long long at) {
     int chunk = margin_first;
-    // The last read ended with a NUL that cuts if the next byte resets, as
-    // one may with UTF-16BE units.
-    bool nul_ended = false;
+    uint8_t rule = cut_rule_of(pass.set.modes);
+    // The last read's last two bytes, when both were below src_len: the
+    // last may cut by the byte after it, the next read's first, as a NUL
+    // may with UTF-16BE units.
+    int before_last = -1, last = -1;
     while (!locked.stopping) {
         bool failed;
         int got = read_at(own.in, chunk, at, failed);
         int below = below_start(at, got);
-        if (nul_ended && below > 0 && scan_resets(own.in[0])) {
+        if (last >= 0 && below > 0 && scan_cuts(before_last, static_cast<unsigned char>(last), own.in[0], rule)) {
             scan_end();
             p.to = at;
             return;
@@ -104,12 +106,13 @@ static void scan_margin(piece& p, long long at) {
         }
         if (got > below) scan_block(own.in + below, got - below);
         if (got < chunk) return reads_ended(p, failed);
-        nul_ended = cut_needs_after(pass.set.modes.wide) && below == got && own.in[got - 1] == 0;
+        before_last = got > 1 ? own.in[got - 2] : last;
+        last = cut_needs_after(rule) && below == got ? own.in[got - 1] : -1;
         at += got;
-        // No cutting byte below here since the range's end, but that NUL
+        // No cutting byte below here since the range's end, but the last
         // perhaps: the ranges wholly inside that stretch have no piece, and
         // need no read.
-        if (at <= pass.src_len) raise_reach(nul_ended ? at - 1 : at);
+        if (at <= pass.src_len) raise_reach(last >= 0 ? at - 1 : at);
         chunk = 2 * chunk < margin_max ? 2 * chunk : margin_max;
     }
 }
@@ -125,11 +128,11 @@ static int byte_at(long long at) {
 // on with wide units; -1 when not needed or past the size found at the
 // start, where the margin that reads them takes none as known either.
 static int byte_before(long long at) {
-    return cut_needs_before(pass.set.modes.wide) ? byte_at(at - 1) : -1;
+    return cut_needs_before(cut_rule_of(pass.set.modes)) ? byte_at(at - 1) : -1;
 }
 
 static int byte_after(long long at, int n) {
-    bool known = cut_needs_after(pass.set.modes.wide) && at + n < pass.src_len;
+    bool known = cut_needs_after(cut_rule_of(pass.set.modes)) && at + n < pass.src_len;
     return known ? byte_at(at + n) : -1;
 }
 
@@ -145,7 +148,7 @@ static void scan_piece(piece& p, long long k) {
     int got = read_at(own.in, want, at, failed);
     int from = k == 0 ? 0
                       : find_reset(own.in, got, byte_before(at), byte_after(at, got),
-                                   pass.set.modes.wide) +
+                                   cut_rule_of(pass.set.modes)) +
                             1;
     // Without a cutting byte, the range belongs to the piece before.
     if (k > 0 && from > got) {

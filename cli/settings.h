@@ -15,6 +15,12 @@ extern uint8_t letter_share;  // percent of letters and blanks a line needs
                               // more than; 0 for any
 extern uint8_t wide_units;    // a wide_order: the units listed beside bytes
 extern uint8_t offset_radix;  // radix of the offset before each line; 0: none
+extern uint8_t text_chars;    // 1: characters beyond ASCII join runs
+extern bool esc_given;        // an /E switch set esc_code
+
+// The escape byte with characters beyond ASCII and no /E: DEL never stands
+// in a string, so no text byte is escaped and every line is UTF-8.
+constexpr uint8_t chars_esc = 0x7F;
 
 // The settings of the run's passes, as the switches left them.
 scan_settings run_settings();

@@ -55,7 +55,7 @@ void apply_switches(int argc, char** argv) {
         }
         char letter = fold(a[1]);
         if (letter == 'E')
-            esc_code = hexpair2byte(a + 2);
+            esc_code = hexpair2byte(a + 2), esc_given = true;
         else if (letter == 'M')
             min_len = static_cast<int8_t>(hexpair2byte(a + 2));
         else if (letter == 'W')
@@ -64,6 +64,8 @@ void apply_switches(int argc, char** argv) {
             offset_radix = radix_of(hexpair2byte(a + 2), a);
         else if (letter == 'L')
             letter_share = at_most(99, a);
+        else if (letter == 'U')
+            text_chars = at_most(1, a);
         else
             report_error(code_command, a);
     }

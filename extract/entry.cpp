@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "char_rules.h"
+
 // Each scanning thread encodes into its own.
 static thread_local char out_buf[out_size];
 static thread_local char line_buf[offset_size + out_size];
@@ -39,6 +41,38 @@ const char* esc_string(const unsigned char* run, int len, uint8_t esc, int* out_
             *w++ = hex2char(b % 16);
         } else {
             *w++ = static_cast<char>(b);
+        }
+    }
+    *w = '\0';
+    *out_len = static_cast<int>(w - out_buf);
+    return out_buf;
+}
+
+static char* put_escaped(char* w, unsigned char b, uint8_t esc) {
+    *w++ = static_cast<char>(esc);
+    *w++ = hex2char(b / 16);
+    *w++ = hex2char(b % 16);
+    return w;
+}
+
+// The code point of the well-formed sequence of n bytes at p.
+static uint32_t code_point(const unsigned char* p, int n) {
+    uint32_t cp = n == 1 ? p[0] : p[0] & (0x7F >> n);
+    for (int k = 1; k < n; k++) cp = cp << 6 | (p[k] & 0x3F);
+    return cp;
+}
+
+const char* esc_chars(const unsigned char* run, int len, uint8_t esc, int* out_len) {
+    char* w = out_buf;
+    for (int i = 0; i < len;) {
+        int n = run[i] < 0x80 ? 1 : utf8_length(run[i]);
+        bool escaped = n == 1 ? needs_escape(run[i], esc)
+                              : char_of(code_point(run + i, n)).kind == char_format;
+        for (int end = i + n; i < end; i++) {
+            if (escaped)
+                w = put_escaped(w, run[i], esc);
+            else
+                *w++ = static_cast<char>(run[i]);
         }
     }
     *w = '\0';

@@ -28,6 +28,12 @@ char hex2char(uint8_t v);
 // Valid until the next call.
 const char* esc_string(const unsigned char* run, int len, uint8_t esc, int* out_len);
 
+// The same for a run of len bytes of well-formed UTF-8, as the scanner
+// holds it with characters beyond ASCII: ASCII as esc_string has it, the
+// bytes of a format character each escaped, every other character as it
+// is, so that no line can reorder or hide its own text when shown.
+const char* esc_chars(const unsigned char* run, int len, uint8_t esc, int* out_len);
+
 // The longest offset and its TAB: 64 bits in octal.
 constexpr int offset_size = 23;
 

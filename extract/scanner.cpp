@@ -4,6 +4,7 @@
 // walks all three, and has their lines put in order.
 #include "scanner.h"
 
+#include "char_reference.h"
 #include "entry.h"
 #include "scan_dispatch.h"
 #include "scan_fast.h"
@@ -16,8 +17,10 @@ namespace {
 // This thread's pass: scan_begin sets it up, and the calls that scan move
 // it on, each thread its own.
 thread_local struct {
-    // The walker; null for the reference.
+    // The walker; null for a reference.
     const walker* walk;
+    // With characters beyond ASCII, which only their reference reads yet.
+    bool chars;
     scan_modes modes;
     line_fn out;
     offset_line_fn out_at;
@@ -69,7 +72,7 @@ void emit_held(int w, long long first, int n, const char* e, int len) {
 // line that comes before it.
 int wide_stretch(const unsigned char* c, int n, bool to_cut, int after) {
     const word_masks* m = cur.walk->classify(0, c, n);
-    int cut = to_cut ? first_cut(m, n, cur.cut_before, after, cur.modes.wide) : n;
+    int cut = to_cut ? first_cut(m, n, cur.cut_before, after, cut_rule_of(cur.modes)) : n;
     int took = cut < n ? cut + 1 : n;
     int count[2];
     const unit_pair& units = make_units(c, took, cur.taken, cur.last, cur.modes.wide, count);
@@ -106,6 +109,9 @@ void scan_begin(const scan_settings& set, line_fn put, long long from, offset_li
     cur.taken = 0;
     cur.last = 0;
     cur.cut_before = -1;
+    cur.chars = set.modes.chars;
+    if (cur.chars) cur.walk = nullptr;
+    if (cur.chars) return cref_begin(set, put, from);
     if (!cur.walk) return ref_begin(set, put, from);
     emit_fn emit = cur.modes.wide     ? emit_held
                    : !cur.modes.radix ? nullptr
@@ -128,6 +134,7 @@ void scan_block(const unsigned char* blk, int count) {
         return;
     }
     cur.cut_before = blk[count - 1];
+    if (cur.chars) return cref_block(blk, count);
     if (!cur.walk) return ref_block(blk, count);
     cur.walk->block(0, blk, count);
 }
@@ -137,7 +144,7 @@ void scan_after(unsigned char b) { cur.cut_before = b; }
 int scan_to_reset(const unsigned char* blk, int count) {
     int took;
     if (!cur.walk) {
-        int n = find_reset(blk, count, cur.cut_before, -1, cur.modes.wide);
+        int n = find_reset(blk, count, cur.cut_before, -1, cut_rule_of(cur.modes));
         took = n < count ? n + 1 : 0;
         scan_block(blk, took ? took : count);
     } else if (cur.modes.wide) {
@@ -151,6 +158,7 @@ int scan_to_reset(const unsigned char* blk, int count) {
 }
 
 void scan_end() {
+    if (cur.chars) return cref_end();
     if (!cur.walk) return ref_end();
     if (!cur.modes.wide) return cur.walk->end(0);
     // The byte walk's last line comes between the units' lines that end
@@ -162,8 +170,10 @@ void scan_end() {
     order_flush();
 }
 
-int find_reset(const unsigned char* p, int count, int before, int after, uint8_t wide) {
-    classify_fn classify = next_kernel(wide != wide_none);
+int find_reset(const unsigned char* p, int count, int before, int after, uint8_t rule) {
+    // The kernels' masks tell no byte from 0x80 up apart, which the rules
+    // with characters beyond ASCII need.
+    classify_fn classify = rule < cut_chars ? next_kernel(rule != cut_bytes) : nullptr;
     int at = 0;
     if (classify) {
         // A few words a call, so that a cut near the start costs little.
@@ -173,13 +183,13 @@ int find_reset(const unsigned char* p, int count, int before, int after, uint8_t
             int n = 64 * ((count - at) / 64 < words ? (count - at) / 64 : words);
             classify(p + at, n / 64, m);
             int c = first_cut(m, n, at > 0 ? p[at - 1] : before, at + n < count ? p[at + n] : after,
-                              wide);
+                              rule);
             if (c < n) return at + c;
             at += n;
         }
     }
     for (; at < count; at++)
-        if (scan_cuts(at > 0 ? p[at - 1] : before, p[at], at + 1 < count ? p[at + 1] : after, wide))
+        if (scan_cuts(at > 0 ? p[at - 1] : before, p[at], at + 1 < count ? p[at + 1] : after, rule))
             break;
     return at;
 }

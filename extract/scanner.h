@@ -38,6 +38,9 @@ struct scan_modes {
                          // of a listed run; 0 lists any run
     uint8_t wide = wide_none;
     uint8_t radix = 0;  // 16, 10 or 8; 0 for no offsets
+    // 1: characters beyond ASCII join runs, UTF-8 in the bytes and the
+    // rest of UTF-16 in the units (char_rules.h); 0: ASCII alone.
+    uint8_t chars = 0;
 };
 
 // The settings of a run, the same for all its passes and threads: the run
@@ -73,12 +76,12 @@ int scan_to_reset(const unsigned char* blk, int count);
 // The source has ended: the open run, if any, is judged like any other.
 void scan_end();
 
-// Where the first cutting byte of the count bytes at p is, under the units
-// wide (scan_cuts); count when none is. before and after are the source
+// Where the first cutting byte of the count bytes at p is, under the cut
+// rule (scan_cuts); count when none is. before and after are the source
 // bytes before p[0] and after p[count - 1], or -1 where none is known,
 // which may leave a cut unfound, never find a wrong one. Found 64 bytes at
 // a time by the kernel that a pass begun now would take, and needs no pass.
-int find_reset(const unsigned char* p, int count, int before, int after, uint8_t wide);
+int find_reset(const unsigned char* p, int count, int before, int after, uint8_t rule);
 
 // NUL, LF, CR, Ctrl-Z, DEL and 0x80..0xFF end any run, and after one of
 // them no control code can join until two printable bytes follow: the

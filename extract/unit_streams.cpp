@@ -54,17 +54,17 @@ uint64_t resets(int b) { return b >= 0 && scan_resets(static_cast<unsigned char>
 // The cutting bytes of a 64-byte word, from its resetting bytes r and its
 // NULs nul; prev is 1 when the byte before the word resets, next when the
 // byte after it does.
-uint64_t cuts_in(uint64_t r, uint64_t nul, uint64_t prev, uint64_t next, uint8_t wide) {
-    if (wide == wide_none) return r;
+uint64_t cuts_in(uint64_t r, uint64_t nul, uint64_t prev, uint64_t next, uint8_t rule) {
+    if (rule == cut_bytes) return r;
     uint64_t keep = ~nul;
-    if (wide == wide_le) keep |= r << 1 | prev;
-    if (wide == wide_be) keep |= r >> 1 | next << 63;
+    if (rule == cut_le) keep |= r << 1 | prev;
+    if (rule == cut_be) keep |= r >> 1 | next << 63;
     return r & keep;
 }
 
 }  // namespace
 
-int first_cut(const word_masks* m, int n, int before, int after, uint8_t wide) {
+int first_cut(const word_masks* m, int n, int before, int after, uint8_t rule) {
     int words = (n + 63) / 64;
     uint64_t prev = resets(before);
     uint64_t r = words ? reset_bits(m[0]) : 0;
@@ -79,7 +79,7 @@ int first_cut(const word_masks* m, int n, int before, int after, uint8_t wide) {
             r = (r & in) | next << left;
             nul &= in;
         }
-        if (uint64_t c = cuts_in(r, nul, prev, next, wide) & in) return 64 * w + __builtin_ctzll(c);
+        if (uint64_t c = cuts_in(r, nul, prev, next, rule) & in) return 64 * w + __builtin_ctzll(c);
         prev = r >> 63;
         r = next_r;
     }

@@ -182,16 +182,6 @@ std::vector<mode_case> cases() {
     return v;
 }
 
-std::vector<int> random_cuts(std::mt19937& rng, size_t size) {
-    std::vector<int> cuts;
-    for (size_t at = 0; at < size;) {
-        int n = 1 + static_cast<int>(rng() % 37);
-        cuts.push_back(n);
-        at += n;
-    }
-    return cuts;
-}
-
 // A case's name stands for the whole case in GoogleTest's listing.
 void PrintTo(const mode_case& c, std::ostream* os) { *os << c.name; }
 
@@ -205,8 +195,7 @@ TEST_P(ModeCase, ListsTheHandWorkedLines) {
     const mode_case& c = GetParam();
     std::mt19937 rng(20261225);
     for (scan_kernel k : available_kernels()) {
-        std::vector<std::vector<int>> cut_sets = {{}, std::vector<int>(c.src.size(), 1)};
-        for (int round = 0; round < 4; round++) cut_sets.push_back(random_cuts(rng, c.src.size()));
+        std::vector<std::vector<int>> cut_sets = hand_cut_sets(rng, c.src.size());
         for (size_t s = 0; s < cut_sets.size(); s++)
             EXPECT_EQ(scan_with(k, c.src, c.min, 0x82, cut_sets[s], c.m, c.from), c.want)
                 << kernel_name(k) << ", cut set " << s;

@@ -48,7 +48,9 @@ void pass_here(const std::string& list_name, const std::string& src_name, int16_
                int piece, int workers, long long fail_at,
                const std::function<void()>& before = nullptr) {
     min_len = min;
+    // As an /E would, so that characters beyond ASCII keep it too.
     esc_code = esc;
+    esc_given = true;
     par_force(piece, workers);
     src_fail_at(fail_at);
     if (before) before();
@@ -159,6 +161,48 @@ std::string nul_cut_by_the_next_read() {
     return s + "\x82" + text_like(3000);
 }
 
+// Words of several scripts in UTF-8 and in UTF-16 of both byte orders,
+// broken sequences among them, between single NULs and runs of three, the
+// only cuts with units beyond ASCII.
+std::string world_text() {
+    const char* const words[] = {
+        "Gr\xC3\xB6\xC3\x9F"
+        "e ",
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ",
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+        "\xF0\x9F\x98\x80!",
+        "\xE2\x80\xAE",
+        "\xCE\xB1\xCE\xB2\xCE\xB3",
+        "plain ",
+        "\xE2\x82"};
+    auto utf16 = [](const std::string& s, bool be) {
+        std::string w;
+        for (size_t i = 0; i < s.size();) {
+            unsigned char b = static_cast<unsigned char>(s[i]);
+            int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            uint32_t cp = n == 1 ? b : b & (0x7F >> n);
+            for (int k = 1; k < n && i + k < s.size(); k++) cp = cp << 6 | (s[i + k] & 0x3F);
+            i += n;
+            std::vector<uint32_t> us = {cp};
+            if (cp >= 0x10000) us = {0xD800 + ((cp - 0x10000) >> 10), 0xDC00 + (cp & 0x3FF)};
+            for (uint32_t u : us) {
+                char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8 & 0xFF);
+                w += be ? std::string{hi, lo} : std::string{lo, hi};
+            }
+        }
+        return w;
+    };
+    std::string s;
+    for (int i = 0; static_cast<int>(s.size()) < 60000; i++) {
+        std::string t;
+        for (int k = 0; k < 3 + pick(0, 40); k++) t += words[pick(0, 7)];
+        int form = pick(0, 2);
+        s += form == 0 ? t : utf16(t, form == 2);
+        s += pick(0, 3) ? Z : Z + Z + Z;
+    }
+    return s;
+}
+
 std::vector<source_row> sources() {
     const std::vector<int> tiny = {1, 2, 3, 7, 16, 59, 60, 61, 64, 100};
     return {
@@ -184,6 +228,7 @@ std::vector<source_row> sources() {
         {"empty source", "", {1, 64}},
         {"long UTF-16 text with few cutting bytes", utf16_text(), {7, 64, 1000, 4096}},
         {"a NUL cut by the byte after a read", nul_cut_by_the_next_read(), {4096}},
+        {"text beyond ASCII", world_text(), {7, 64, 1000, 4096}},
     };
 }
 
@@ -225,6 +270,7 @@ bool rows_pass(const std::string& dir, const char* kernel, const std::vector<set
                         letter_share = m.share;
                         wide_units = m.wide;
                         offset_radix = m.radix;
+                        text_chars = m.chars;
                         set_read_hook(note_writer_read);
                     });
                     const char* fault = read_file(list_name) != want ? "the list differs"
@@ -254,9 +300,10 @@ std::string case_name(const pass_case& c) {
     std::snprintf(esc, sizeof esc, "%02X", st.esc);
     std::string n = "min_" + std::string(st.min < 0 ? "minus" : "") +
                     std::to_string(std::abs(st.min)) + "_esc_" + esc;
-    if (st.m.share != 50 || st.m.wide || st.m.radix)
+    if (st.m.share != 50 || st.m.wide || st.m.radix || st.m.chars)
         n += "_share_" + std::to_string(st.m.share) + "_wide_" + std::to_string(st.m.wide) +
              "_radix_" + std::to_string(st.m.radix);
+    if (st.m.chars) n += "_chars";
     return n;
 }
 
@@ -293,7 +340,10 @@ INSTANTIATE_TEST_SUITE_P(Parallel, PassCase,
                                          pass_case{{5, 0x82, {0, wide_be, 0}}, {1, 3}},
                                          pass_case{{5, 0x82, {50, wide_none, 10}}, {1, 3}},
                                          pass_case{{1, 0x0A, {99, wide_le, 8}}, {1, 3}},
-                                         pass_case{{-128, 0x00, {1, wide_be, 10}}, {1, 3}}),
+                                         pass_case{{-128, 0x00, {1, wide_be, 10}}, {1, 3}},
+                                         pass_case{{5, 0x7F, {50, wide_none, 0, 1}}, {1, 3}},
+                                         pass_case{{5, 0x7F, {50, wide_le, 16, 1}}, {1, 3}},
+                                         pass_case{{1, 0x82, {0, wide_be, 8, 1}}, {1, 3}}),
                          [](const auto& info) { return case_name(info.param); });
 
 // The cuts are found with a kernel's masks: every kernel must cut alike,

@@ -64,6 +64,8 @@ struct row {
 static void make_dir(const std::string& path) { fs::create_directory(path); }
 
 static const std::string sample = Z + "Hello" + Z + "Name:\tValue" + Z + "abc";
+// Text beyond ASCII, in UTF-8: only its ASCII start is a string by default.
+static const std::string accented = Z + "Name:\tGröße" + Z + "Привет" + Z;
 
 static std::string rep0(int n) { return std::string(n, '\0'); }
 
@@ -146,6 +148,24 @@ static std::vector<row> rows() {
         {.name = "/W01 then /W00", .args = {"STR.LST", "PROG.EXE", "/W01", "/W00"},
          .files = {{"PROG.EXE", wide}}, .out = plain_banner() + done, .status = 0,
          .list = "Plain\r\n"},
+        // Characters beyond ASCII: DEL the escape byte unless an /E says
+        // otherwise, wherever it stands; /U00 the default.
+        {.name = "/U01", .args = {"STR.LST", "PROG.EXE", "/U01"}, .files = {{"PROG.EXE", accented}},
+         .out = banner("\x7f", "7F", 5, "PROG.EXE", "STR.LST") + done, .status = 0,
+         .list = "Name:\x7f" "09Größe\r\nПривет\r\n"},
+        {.name = "/E5C before /U01", .args = {"STR.LST", "PROG.EXE", "/E5C", "/u01"},
+         .files = {{"PROG.EXE", accented}},
+         .out = banner("\\", "5C", 5, "PROG.EXE", "STR.LST") + done, .status = 0,
+         .list = "Name:\\09Größe\r\nПривет\r\n"},
+        {.name = "/E5C after /U01", .args = {"STR.LST", "PROG.EXE", "/U01", "/E5C"},
+         .files = {{"PROG.EXE", accented}},
+         .out = banner("\\", "5C", 5, "PROG.EXE", "STR.LST") + done, .status = 0,
+         .list = "Name:\\09Größe\r\nПривет\r\n"},
+        {.name = "/U00", .args = {"STR.LST", "PROG.EXE", "/U00"}, .files = {{"PROG.EXE", accented}},
+         .out = plain_banner() + done, .status = 0, .list = "Name:\x82" "09Gr\r\n"},
+        {.name = "/U01 then /U00", .args = {"STR.LST", "PROG.EXE", "/U01", "/U00"},
+         .files = {{"PROG.EXE", accented}}, .out = plain_banner() + done, .status = 0,
+         .list = "Name:\x82" "09Gr\r\n"},
         {.name = "/O00", .args = {"STR.LST", "PROG.EXE", "/O00"}, .files = {{"PROG.EXE", sample}},
          .out = plain_banner() + done, .status = 0, .list = "Hello\r\nName:\x82" "09Value\r\n"},
         {.name = "/O10 then /O00", .args = {"STR.LST", "PROG.EXE", "/O10", "/O00"},
@@ -219,6 +239,10 @@ static std::vector<row> rows() {
          .out = msg("Invalid command", "/O11"), .status = 9},
         {.name = "switch error: /o0b", .args = {"STR.LST", "PROG.EXE", "/o0b"},
          .out = msg("Invalid command", "/o0b"), .status = 9},
+        {.name = "switch error: /U02", .args = {"STR.LST", "PROG.EXE", "/U02"},
+         .out = msg("Invalid command", "/U02"), .status = 9},
+        {.name = "hex error: /U0G", .args = {"STR.LST", "PROG.EXE", "/U0G"},
+         .out = msg("Invalid HEX digit", "0G"), .status = 11},
         {.name = "switch error: /L64", .args = {"STR.LST", "PROG.EXE", "/L64"},
          .out = msg("Invalid command", "/L64"), .status = 9},
         {.name = "switch error: /LFF", .args = {"STR.LST", "PROG.EXE", "/LFF"},

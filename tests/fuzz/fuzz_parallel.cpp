@@ -51,11 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ifstream in(list_name, std::ios::binary);
     std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (got != want) {
-        std::fprintf(stderr,
-                     "parallel pass differs (min %d, esc %d, share %d, wide %d, radix %d, pieces "
-                     "of %d bytes, %d workers, %zu bytes): %zu bytes listed, %zu wanted\n",
-                     min, esc, m.share, m.wide, m.radix, piece, workers, src.size(), got.size(),
-                     want.size());
+        std::fprintf(
+            stderr,
+            "parallel pass differs (min %d, esc %d, share %d, wide %d, radix %d, chars %d, "
+            "pieces of %d bytes, %d workers, %zu bytes): %zu bytes listed, %zu wanted\n",
+            min, esc, m.share, m.wide, m.radix, m.chars, piece, workers, src.size(), got.size(),
+            want.size());
         std::abort();
     }
     return 0;

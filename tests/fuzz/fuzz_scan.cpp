@@ -38,15 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string src(reinterpret_cast<const char*>(data + 6), size - 6);
     std::vector<int> cuts = cuts_for(data[2], src.size());
 
-    scan_out want = run_kernel(scan_kernel::reference, src, min_len, esc, cuts, m, from);
+    // The reference in one block: with characters beyond ASCII every kernel
+    // takes their reference, so the blocks are what is tried there.
+    scan_out want = run_kernel(scan_kernel::reference, src, min_len, esc, {}, m, from);
     for (scan_kernel k : available_kernels()) {
         scan_out got = run_kernel(k, src, min_len, esc, cuts, m, from);
         if (!got.ran || got.lines != want.lines) {
             std::fprintf(
                 stderr,
                 "%s differs (min %d, esc %d, cut seed %d, share %d, wide %d, radix %d, "
-                "from %lld, %zu bytes): %s\n",
-                kernel_name(k), min_len, esc, data[2], m.share, m.wide, m.radix, from, src.size(),
+                "chars %d, from %lld, %zu bytes): %s\n",
+                kernel_name(k), min_len, esc, data[2], m.share, m.wide, m.radix, m.chars, from,
+                src.size(),
                 got.ran ? first_difference(want.lines, got.lines).c_str() : "it did not run");
             std::abort();
         }

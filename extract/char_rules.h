@@ -1,0 +1,43 @@
+// Characters beyond ASCII, read with scan_modes.chars: what each one is to
+// a run, the rule that keeps random bytes from passing for text, their
+// UTF-8 (entry.h writes the entry of a run that holds them). ASCII stays
+// the bytes' business, as without them.
+#pragma once
+
+#include <cstdint>
+
+// What a character beyond ASCII is to a run: it joins as a printable byte
+// does, joins as an allowed control code does (a format character, always
+// written escaped), or ends the run.
+enum char_kind : uint8_t { char_ends, char_joins, char_format };
+
+struct char_info {
+    uint8_t kind;
+    // Counts toward the letter share.
+    bool letter;
+    // The script group that the run's characters beyond ASCII must share;
+    // 0 for a character that goes with any.
+    uint8_t group;
+};
+
+// Of a code point from U+0080 up; surrogates and code points past
+// U+10FFFF end a run.
+char_info char_of(uint32_t cp);
+
+// A unit from U+0100 up whose low byte is 0 is what ASCII text in UTF-16
+// reads as at the other alignment (U+6500 for "e" and a NUL): in a unit
+// run it counts as no letter, so that such shadows are never listed.
+inline bool unit_shadow(uint32_t u) { return u >= 0x100 && (u & 0xFF) == 0; }
+
+// Whether a run of group may take a character of group g.
+inline bool same_group(uint8_t group, uint8_t g) { return !group || !g || group == g; }
+
+// The UTF-8 of cp (at most U+10FFFF), to out; returns its length.
+int put_utf8(uint32_t cp, unsigned char* out);
+
+// The bytes that the lead byte b of a well-formed UTF-8 sequence begins,
+// 0 for a byte that begins none; and the range that the sequence's second
+// byte must lie in, for the shortest form, no surrogates and no code point
+// past U+10FFFF.
+int utf8_length(unsigned char b);
+void second_range(unsigned char lead, unsigned char* lo, unsigned char* hi);

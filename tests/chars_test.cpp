@@ -1,0 +1,122 @@
+// Show that characters beyond ASCII (/U01) list exactly the hand-worked
+// lines: UTF-8 in the bytes and the rest of UTF-16 in the units, each
+// malformed sequence ending a run without taking the text after it, the
+// format characters escaped, the script rule, the 1023-byte cut, however
+// the source is cut into blocks.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "row_name.h"
+#include "scan_check.h"
+#include "scanner.h"
+
+namespace {
+
+struct char_case {
+    const char* name;
+    scan_modes m;
+    std::string src;
+    std::vector<std::string> want;
+    uint8_t esc = 0x7F;
+};
+
+const std::string Z(1, '\0');
+
+std::string rep(const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; i++) r += s;
+    return r;
+}
+
+// The units of s, in either byte order.
+std::string units(const std::u16string& s, bool be) {
+    std::string w;
+    for (char16_t u : s) {
+        char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+        w += be ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return w;
+}
+std::string LE(const std::u16string& s) { return units(s, false); }
+std::string BE(const std::u16string& s) { return units(s, true); }
+
+// Share, byte order, radix, characters beyond ASCII.
+constexpr scan_modes u8{50, wide_none, 0, 1}, le{50, wide_le, 0, 1}, be{50, wide_be, 0, 1};
+
+std::vector<char_case> cases() {
+    const std::string ab = "abcde", fg = "fghij";
+    // clang-format off
+    return {
+        {"two-byte characters", u8, "caf\xC3\xA9s" + Z, {"caf\xC3\xA9s"}},
+        {"a three-byte character", u8, "abcd\xE2\x82\xAC" + Z, {"abcd\xE2\x82\xAC"}},
+        {"a four-byte character", u8, "smile\xF0\x9F\x98\x80" + Z, {"smile\xF0\x9F\x98\x80"}},
+        {"an overlong two-byte form", u8, ab + "\xC0\xAF" + fg, {ab, fg}},
+        {"an overlong three-byte form", u8, ab + "\xE0\x80\xAF" + fg, {ab, fg}},
+        {"an overlong four-byte form", u8, ab + "\xF0\x8F\xBF\xBF" + fg, {ab, fg}},
+        {"a surrogate in UTF-8", u8, ab + "\xED\xA0\x80" + fg, {ab, fg}},
+        {"past U+10FFFF", u8, ab + "\xF4\x90\x80\x80" + fg + "\xF5\x80\x80\x80" + ab, {ab, fg, ab}},
+        {"a lone continuation byte", u8, ab + "\x80" + fg, {ab, fg}},
+        {"a sequence cut by the source's end", u8, ab + "\xE2\x82", {ab}},
+        {"a sequence cut by the next lead", u8, ab + "\xE2\x82\xC3\xA9" + fg, {ab, "\xC3\xA9" + fg}},
+        {"a lead byte before ASCII text", u8, "Hell\xC3" "o world" + Z, {"o world"}},
+        {"a C1 control in UTF-8", u8, ab + "\xC2\x85" + fg, {ab, fg}},
+        {"a bidirectional override, escaped", u8, "abc\xE2\x80\xAE" "defg" + Z,
+         {"abc\x7F" "E2\x7F" "80\x7F" "AEdefg"}},
+        {"a format character starts no run", u8, "\xE2\x80\xAE" "Hello" + Z, {"Hello"}},
+        {"a byte-order mark inside a run", u8, "He\xEF\xBB\xBFllo" + Z,
+         {"He\x7F" "EF\x7F" "BB\x7F" "BFllo"}},
+        {"format characters within the control limit", u8,
+         rep("x", 59) + "\xE2\x80\x8Byz" + Z + rep("x", 60) + "\xE2\x80\x8Byz" + Z,
+         {rep("x", 59) + "\x7F" "E2\x7F" "80\x7F" "8Byz", rep("x", 60)}},
+        {"an escape byte inside a character stays", {50, wide_none, 0, 1},
+         "caf\xC3\xA9s" + Z + "a\xC2\xA9" "bcd" + Z, {"caf\xC3\xA9s", "a\xC2\xA9" "bcd"}, 0xA9},
+        {"an escape byte of its own is escaped", u8, "C:\\TEMP\\L\xC3\xB6g" + Z,
+         {"C:\\5CTEMP\\5CL\xC3\xB6g"}, 0x5C},
+        {"Japanese mixing its scripts", u8,
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88" + Z,
+         {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88"}},
+        {"Cyrillic with ASCII", u8, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, world!" + Z,
+         {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, world!"}},
+        {"a change of script inside a run", u8,
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCE\xB5" + Z,
+         {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCE\xB5"}},
+        {"cut before the character past 1023 bytes", u8, "a" + rep("\xC3\xA9", 520) + Z,
+         {"a" + rep("\xC3\xA9", 511), rep("\xC3\xA9", 9)}},
+        {"Latin-1 letters as units", le, LE(u"caf\u00e9s") + Z + Z, {"caf\xC3\xA9s"}},
+        {"a surrogate pair, UTF-16LE", le, LE(u"ab\U0001F600cde") + Z + Z,
+         {"ab\xF0\x9F\x98\x80" "cde"}},
+        {"a surrogate pair, UTF-16BE", be, Z + BE(u"ab\U0001F600cde") + Z,
+         {"ab\xF0\x9F\x98\x80" "cde"}},
+        {"an unpaired high surrogate", le, LE(u"abcde") + std::string("\x00\xD8", 2) + LE(u"fghij") + Z + Z,
+         {ab, fg}},
+        {"an unpaired low surrogate", be, Z + BE(u"abcde") + std::string("\xDC\x00", 2) + BE(u"fghij") + Z,
+         {ab, fg}},
+        {"a C1 control as a unit", le, LE(u"abcde\u0085fghij") + Z + Z, {ab, fg}},
+        {"units cut at 1023 bytes of UTF-8", le, LE(std::u16string(600, u'\u0431')) + Z + Z,
+         {rep("\xD0\xB1", 511), rep("\xD0\xB1", 89)}},
+    };
+    // clang-format on
+}
+
+void PrintTo(const char_case& c, std::ostream* os) { *os << c.name; }
+
+class CharCase : public testing::TestWithParam<char_case> {};
+
+}  // namespace
+
+// Every row in one block, in one-byte blocks, and in random blocks that cut
+// inside its sequences and units.
+TEST_P(CharCase, ListsTheHandWorkedLines) {
+    const char_case& c = GetParam();
+    std::mt19937 rng(20270104);
+    std::vector<std::vector<int>> cut_sets = hand_cut_sets(rng, c.src.size());
+    for (size_t s = 0; s < cut_sets.size(); s++)
+        EXPECT_EQ(scan_with(scan_kernel::reference, c.src, 5, c.esc, cut_sets[s], c.m), c.want)
+            << "cut set " << s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Chars, CharCase, testing::ValuesIn(cases()),
+                         [](const auto& info) { return row_name(info.param.name); });
