@@ -27,6 +27,7 @@ inline const std::string help =
     "\t/W<xx>     - Wide strings: 01 UTF-16LE, 02 UTF-16BE, 00 none. Default: /W00\n"
     "\t/O<xx>     - Offsets: 10 hex, 0A decimal, 08 octal, 00 none.  Default: /O00\n"
     "\t/L<xx>     - Letters and blanks over xx percent, 00 any.      Default: /L32\n"
+    "\t/U<xx>     - Text beyond ASCII: 01 UTF-8 and UTF-16, 00 none. Default: /U00\n"
     "\t-          - As list_file: standard output; as src_file: standard input.\n"
     "\n";
 
