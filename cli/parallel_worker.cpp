@@ -94,7 +94,8 @@ static void scan_margin(piece& p, long long at) {
         bool failed;
         int got = read_at(own.in, chunk, at, failed);
         int below = below_start(at, got);
-        if (last >= 0 && below > 0 && scan_cuts(before_last, static_cast<unsigned char>(last), own.in[0], rule)) {
+        if (last >= 0 && below > 0 &&
+            scan_cuts(before_last, static_cast<unsigned char>(last), own.in[0], rule)) {
             scan_end();
             p.to = at;
             return;

@@ -28,6 +28,7 @@ struct stream {
     int16_t run_len;  // in characters
     int16_t letters;
     uint8_t group;
+    bool beyond;      // it holds a character beyond ASCII
     long long first;  // source offset of the run's first byte
     // Whether the last element and the one before it were printable.
     bool prev1, prev2;
@@ -62,17 +63,55 @@ bool listed(int len, int letters) {
     return cref.set.modes.share == 0 || letters * 100 > len * cref.set.modes.share;
 }
 
-void end_run(stream& s) {
-    if (listed(s.run_len, s.letters)) {
-        int n;
-        const char* e = esc_chars(s.run_buf, s.run_bytes, cref.set.esc, &n);
-        if (cref.set.modes.radix)
-            e = with_offset(static_cast<unsigned long long>(s.first), cref.set.modes.radix, e, n,
-                            &n);
-        cref.put(e, n);
+// The run of len characters in the bytes at p, from source offset first,
+// when it is long enough and has its letters.
+void put_run(const unsigned char* p, int bytes, int len, int letters, long long first) {
+    if (!listed(len, letters)) return;
+    int n;
+    const char* e = esc_chars(p, bytes, cref.set.esc, &n);
+    if (cref.set.modes.radix)
+        e = with_offset(static_cast<unsigned long long>(first), cref.set.modes.radix, e, n, &n);
+    cref.put(e, n);
+}
+
+bool letter_of(uint32_t cp) {
+    return cp < 0x80 ? (cp >= 0x41 && cp <= 0x7A) || cp == 0x20 : char_of(cp).letter;
+}
+
+// A byte run with characters beyond ASCII: those that fail its
+// confirmation cut it, and each piece is judged on its own.
+void put_byte_run(const stream& s) {
+    uint32_t cp[run_size] = {};
+    int16_t at[run_size + 1];
+    int n = 0;
+    for (int i = 0; i < s.run_bytes; n++) {
+        at[n] = static_cast<int16_t>(i);
+        unsigned char b = s.run_buf[i];
+        int k = b < 0x80 ? 1 : utf8_length(b);
+        uint32_t c = b < 0x80 ? b : b & (0x7F >> k);
+        for (int j = 1; j < k; j++) c = c << 6 | (s.run_buf[i + j] & 0x3F);
+        cp[n] = c;
+        i += k;
     }
+    at[n] = s.run_bytes;
+    bool bad[run_size];
+    unconfirmed(cp, n, bad);
+    for (int from = 0; from < n;) {
+        int to = from, letters = 0;
+        for (; to < n && !bad[to]; to++) letters += letter_of(cp[to]);
+        put_run(s.run_buf + at[from], at[to] - at[from], to - from, letters, s.first + at[from]);
+        from = to + 1;
+    }
+}
+
+void end_run(stream& s) {
+    if (&s == &cref.streams[0] && s.beyond)
+        put_byte_run(s);
+    else
+        put_run(s.run_buf, s.run_bytes, s.run_len, s.letters, s.first);
     s.run_len = s.run_bytes = s.letters = 0;
     s.group = 0;
+    s.beyond = false;
 }
 
 void append(stream& s, uint32_t cp, bool letter, uint8_t group, long long from) {
@@ -82,6 +121,7 @@ void append(stream& s, uint32_t cp, bool letter, uint8_t group, long long from) 
     if (s.run_len == 0) s.first = from;
     for (int k = 0; k < n; k++) s.run_buf[s.run_bytes++] = u[k];
     s.run_len++;
+    s.beyond |= cp >= 0x80;
     s.letters = static_cast<int16_t>(s.letters + letter);
     if (group) s.group = group;
 }
@@ -162,7 +202,8 @@ void feed_unit(stream& s, uint32_t u, long long at) {
         s.from = at;
         return;
     }
-    if ((u >= 0x80 && u < 0xA0) || (u >= 0xDC00 && u <= 0xDFFF)) return no_char(s);
+    // The C1 controls and a lone low surrogate are of categories that end
+    // a run, as every other code point is that no character may take.
     feed(s, u, at, !unit_shadow(u));
 }
 
@@ -185,6 +226,7 @@ void cref_begin(const scan_settings& set, line_fn put, long long from) {
     for (stream& s : cref.streams) {
         s.run_len = s.run_bytes = s.letters = 0;
         s.group = 0;
+        s.beyond = false;
         s.prev1 = s.prev2 = false;
         s.need = s.have = 0;
     }

@@ -1,11 +1,16 @@
 // Characters beyond ASCII: their part in a run, from the Unicode table.
 //
-// Random bytes read as UTF-16 are mostly Han and Hangul, which would make
-// runs of "letters" everywhere. So the characters beyond ASCII of one run
-// share a script (Common and Inherited go with any; Han, Hiragana,
-// Katakana, Bopomofo and Hangul are one group, as Japanese and Korean text
-// mixes them), and of Han only the everyday characters of the national
-// standards count as letters. docs/unicode.md has the figures.
+// Random bytes read as UTF-16 are mostly Han and Hangul, and as UTF-8 hold
+// a character of two bytes in every thirty or so; so that they do not pass
+// for text, a character beyond ASCII joins a run under narrower rules than
+// its category alone (docs/unicode.md has the figures behind them):
+// - of Han ideographs and Hangul syllables, only the first levels of the
+//   national standards (table.h's common bit) join; the rarer ones end;
+// - of the Common script, only the signs, punctuation and symbols that text
+//   holds join: Latin-1's, the general punctuation, currency, letterlike,
+//   arrows, the CJK and fullwidth forms, the emoji;
+// - the characters beyond ASCII of one run share a script group: Common
+//   and Inherited go with any, Han with Hiragana, Katakana and Bopomofo.
 #include "char_rules.h"
 
 #include "unicode_props.h"
@@ -23,19 +28,87 @@ uint8_t group_of(uc_sc s) {
         case sc_Hani:
         case sc_Hira:
         case sc_Kana:
-        case sc_Bopo:
-        case sc_Hang: return cjk_group;
+        case sc_Bopo: return cjk_group;
         default: return static_cast<uint8_t>(2 + s);
     }
 }
 
+// The Common characters beyond ASCII that join, first and last of each
+// range.
+constexpr uint32_t common_joins[][2] = {
+    {0x00A0, 0x00BF}, {0x00D7, 0x00D7}, {0x00F7, 0x00F7},   {0x0600, 0x06FF}, {0x0964, 0x0965},
+    {0x0E3F, 0x0E3F}, {0x10FB, 0x10FB}, {0x2000, 0x206F},   {0x20A0, 0x20CF}, {0x2100, 0x214F},
+    {0x2190, 0x21FF}, {0x2E00, 0x2E7F}, {0x3000, 0x303F},   {0x309B, 0x309C}, {0x30A0, 0x30A0},
+    {0x30FB, 0x30FC}, {0xFF00, 0xFFEF}, {0x1F000, 0x1FAFF},
+};
+
+bool common_joins_at(uint32_t cp) {
+    for (const auto& r : common_joins)
+        if (cp >= r[0] && cp <= r[1]) return true;
+    return false;
+}
+
+// A Han ideograph or Hangul syllable beyond the everyday ones.
+bool rare(uint32_t cp, const uc_props& p) {
+    if (p.gc != gc_Lo) return false;
+    bool large = p.sc == sc_Hani || (cp >= 0xAC00 && cp <= 0xD7A3);
+    return large && !uc_common(cp);
+}
+
+// The letters beyond ASCII that Latin text is written in: Latin-1's,
+// Extended-A, the Romanian and Vietnamese ones of Extended-B, and Latin
+// Extended Additional.
+bool latin_text(uint32_t cp) {
+    if (cp >= 0xC0 && cp <= 0x17F) return cp != 0xD7 && cp != 0xF7;
+    if (cp == 0x1A0 || cp == 0x1A1 || cp == 0x1AF || cp == 0x1B0) return true;
+    return (cp >= 0x218 && cp <= 0x21B) || (cp >= 0x1E00 && cp <= 0x1EFF);
+}
+
+bool ascii_letter(uint32_t cp) { return (cp | 0x20) >= 'a' && (cp | 0x20) <= 'z'; }
+
+bool lower(uint32_t cp) { return cp < 0x80 ? cp >= 'a' && cp <= 'z' : uc_lookup(cp).gc == gc_Ll; }
+
+// A Latin letter beyond ASCII at i, with the code points before and after
+// it (0 at the run's ends).
+bool latin_confirmed(uint32_t cp, uint32_t before, uint32_t after) {
+    if (!latin_text(cp)) return false;
+    const uint32_t sides[] = {before, after};
+    for (uint32_t n : sides)
+        if ((ascii_letter(n) || latin_text(n)) && (!lower(cp) || lower(n))) return true;
+    auto blank = [](uint32_t n) { return n == 0 || n == 0x20; };
+    return blank(before) && blank(after);
+}
+
 }  // namespace
+
+void unconfirmed(const uint32_t* cp, int n, bool* bad) {
+    // The groups with two letters side by side somewhere in the run.
+    bool seen[256] = {};
+    for (int i = 0; i + 1 < n; i++) {
+        uint8_t g = cp[i] >= 0x80 ? group_of(uc_lookup(cp[i]).sc) : 0;
+        if (g && cp[i + 1] >= 0x80 && group_of(uc_lookup(cp[i + 1]).sc) == g) seen[g] = true;
+    }
+    for (int i = 0; i < n; i++) {
+        bad[i] = false;
+        if (cp[i] < 0x80) continue;
+        uc_props p = uc_lookup(cp[i]);
+        uint32_t before = i > 0 ? cp[i - 1] : 0, after = i + 1 < n ? cp[i + 1] : 0;
+        if (p.sc == sc_Zyyy || p.gc == gc_Cf) continue;
+        if (p.sc == sc_Zinh)
+            bad[i] = !(before >= 0x80 && before != 0x20 && char_of(before).letter);
+        else if (p.sc == sc_Latn)
+            bad[i] = !latin_confirmed(cp[i], before, after);
+        else
+            bad[i] = !seen[group_of(p.sc)];
+    }
+}
 
 char_info char_of(uint32_t cp) {
     uc_props p = uc_lookup(cp);
     uint8_t kind = uc_joins(p.gc) ? char_joins : uc_format(p.gc) ? char_format : char_ends;
-    bool letter = uc_letter(p.gc) && (p.sc != sc_Hani || uc_common(cp));
-    return char_info{kind, letter, group_of(p.sc)};
+    if (kind == char_joins && (rare(cp, p) || (p.sc == sc_Zyyy && !common_joins_at(cp))))
+        kind = char_ends;
+    return char_info{kind, uc_letter(p.gc), group_of(p.sc)};
 }
 
 int put_utf8(uint32_t cp, unsigned char* out) {

@@ -30,9 +30,9 @@ inline uc_props uc_lookup(uint32_t cp) {
                     static_cast<uc_sc>(v >> uc_gc_bits)};
 }
 
-// Set for the Han of the national standards' everyday sets and for every
-// precomposed Hangul syllable; clear for all else, so it says nothing about
-// other scripts.
+// Set for the Han of the first levels of the national standards and for
+// KS X 1001's Hangul syllables; clear for all else, so it says nothing
+// about other scripts.
 inline bool uc_common(uint32_t cp) {
     if (cp > 0x10FFFF) return false;
     uint32_t w = cp >> 6;

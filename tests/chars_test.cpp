@@ -94,6 +94,8 @@ std::vector<char_case> cases() {
          {ab, fg}},
         {"an unpaired low surrogate", be, Z + BE(u"abcde") + std::string("\xDC\x00", 2) + BE(u"fghij") + Z,
          {ab, fg}},
+        {"the shadow of UTF-16 text one byte off is no text", le,
+         LE(u"Hello world, hello") + Z + Z, {"Hello world, hello"}},
         {"a C1 control as a unit", le, LE(u"abcde\u0085fghij") + Z + Z, {ab, fg}},
         {"units cut at 1023 bytes of UTF-8", le, LE(std::u16string(600, u'\u0431')) + Z + Z,
          {rep("\xD0\xB1", 511), rep("\xD0\xB1", 89)}},

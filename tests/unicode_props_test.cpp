@@ -24,8 +24,8 @@ struct point_row {
 };
 
 // Each row as UnicodeData.txt and Scripts.txt give it; common as the
-// national standards' sets give it (GB 2312, JIS X 0208, the hanja of
-// KS X 1001, Big5 level 1), and every precomposed Hangul syllable.
+// first levels of GB 2312, JIS X 0208 and Big5 give it, and KS X 1001's
+// Hangul syllables (U+D79D is its last, U+D7A3 is none of them).
 const point_row point_rows[] = {
     {0x41, gc_Lu, joins, true, "Latn", false},
     {0xE9, gc_Ll, joins, true, "Latn", false},
@@ -80,12 +80,13 @@ const point_row point_rows[] = {
     {0x570B, gc_Lo, joins, true, "Hani", true},
     {0xA000, gc_Lo, joins, true, "Yiii", false},
     {0xAC00, gc_Lo, joins, true, "Hang", true},
-    {0xD7A3, gc_Lo, joins, true, "Hang", true},
+    {0xD7A3, gc_Lo, joins, true, "Hang", false},
+    {0xD79D, gc_Lo, joins, true, "Hang", true},
     {0xD800, gc_Cs, ends, false, "Zzzz", false},
     {0xDFFF, gc_Cs, ends, false, "Zzzz", false},
     {0xE000, gc_Co, ends, false, "Zzzz", false},
     {0xF8FF, gc_Co, ends, false, "Zzzz", false},
-    {0xF900, gc_Lo, joins, true, "Hani", true},
+    {0xF900, gc_Lo, joins, true, "Hani", false},
     {0xFEFF, gc_Cf, format, false, "Zyyy", false},
     {0xFF11, gc_Nd, joins, false, "Zyyy", false},
     {0xFFFD, gc_So, joins, false, "Zyyy", false},
@@ -153,9 +154,10 @@ TEST(UnicodeProps, EachCategoryInOneClass) {
 // lines of extracted/DerivedGeneralCategory.txt; per script, those of
 // Scripts.txt, Unknown being 0x110000 less their sum. Common: the set that
 // make_table.py builds, recounted from Unihan_OtherMappings.txt with
-//   bzcat Unihan_OtherMappings.txt.bz2 | awk -F'\t' '/^U/ && ($2 ~ /^k(GB0|Jis0|KSC0)$/ ||
-//     $2 == "kBigFive" && $3 >= "A440" && $3 <= "C67E") { print $1 }' | sort -u | wc -l
-// and the 11172 syllables of HangulSyllableType.txt's LV and LVT.
+//   bzcat Unihan_OtherMappings.txt.bz2 | awk -F'\t' '/^U/ && ($2 == "kGB0" && $3 < 5600 ||
+//     $2 == "kJis0" && $3 < 4800 || $2 == "kBigFive" && $3 >= "A440" && $3 <= "C67E")
+//     { print $1 }' | sort -u | wc -l
+// and the 2350 Hangul syllables of KS X 1001.
 TEST(UnicodeProps, CountsOverTheWholeCodeSpace) {
     ASSERT_STREQ(uc_version, "15.0.0");
     struct gc_count {
@@ -205,8 +207,8 @@ TEST(UnicodeProps, CountsOverTheWholeCodeSpace) {
     EXPECT_EQ(surrogates_elsewhere, 0);
     EXPECT_EQ(private_elsewhere, 0);
     EXPECT_EQ(common, common_han + common_hangul);
-    EXPECT_EQ(common_han, 10831);
-    EXPECT_EQ(common_hangul, 11172);
+    EXPECT_EQ(common_han, 7175);
+    EXPECT_EQ(common_hangul, 2350);
 }
 
 // What the tables take in the binary; the generator states the same in

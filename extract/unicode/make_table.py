@@ -37,11 +37,12 @@ gc_bits = 5
 value_stage_bits = (2, 3, 5)
 common_stage_bits = (3, 4)
 
-# The everyday Han: the ideographs of the national standards that everyday
-# text in China, Japan, Korea and Taiwan is written in (GB 2312, JIS X 0208,
-# the hanja of KS X 1001, Big5's level 1 of frequent characters).
-han_fields = ("kGB0", "kJis0", "kKSC0")
-big5_level1 = (0xA440, 0xC67E)
+# The everyday Han: the first levels, of the most frequent ideographs, of
+# the national standards that text in China, Japan and Taiwan is written
+# in: GB 2312's rows 16 to 55, JIS X 0208's rows 16 to 47 and Big5's
+# A440 to C67E. Random units make runs of the rarer ones everywhere.
+han_levels = {"kGB0": (0, 5599), "kJis0": (0, 4799), "kBigFive": (0xA440, 0xC67E)}
+han_bases = {"kGB0": 10, "kJis0": 10, "kBigFive": 16}
 
 
 def fail(msg):
@@ -107,19 +108,23 @@ def read_scripts(ucd):
 
 def read_common(ucd, gc, sc):
     common = [0] * (max_cp + 1)
+    # The 2350 syllables of KS X 1001, which no file of the database lists:
+    # those that its EUC form writes in two bytes.
     for f in data_lines(os.path.join(ucd, "HangulSyllableType.txt")):
         if f[1] in ("LV", "LVT"):
             first, last = cp_range(f[0])
-            common[first:last + 1] = [1] * (last - first + 1)
+            for c in range(first, last + 1):
+                common[c] = len(chr(c).encode("euc_kr")) == 2
     path = os.path.join(ucd, "Unihan_OtherMappings.txt.bz2")
     with bz2.open(path, "rt", encoding="utf-8") as f:
         for line in f:
             if not line.startswith("U+"):
                 continue
             cp, field, value = line.rstrip("\n").split("\t")
-            if field in han_fields or (
-                    field == "kBigFive" and big5_level1[0] <= int(value, 16) <= big5_level1[1]):
-                common[int(cp[2:], 16)] = 1
+            if field in han_levels:
+                lo, hi = han_levels[field]
+                if lo <= int(value, han_bases[field]) <= hi:
+                    common[int(cp[2:], 16)] = 1
     for c in range(max_cp + 1):
         if common[c] and (sc[c] not in ("Hani", "Hang") or gc[c] != "Lo"):
             fail("U+%04X is marked common but is no Han or Hangul letter" % c)
@@ -231,9 +236,9 @@ def main():
           "constexpr int uc_common_bits0 = %d;" % common_stage_bits[0],
           "constexpr int uc_common_bits1 = %d;" % common_stage_bits[1],
           "",
-          "// Marked common: %d Han (GB 2312, JIS X 0208, KS X 1001, Big5 level 1)"
+          "// Marked common: %d Han (the first levels of GB 2312, JIS X 0208 and Big5)"
           % counts["Han"],
-          "// and %d Hangul syllables, all the precomposed ones." % counts["Hangul"], ""]
+          "// and %d Hangul syllables (KS X 1001's)." % counts["Hangul"], ""]
     cpp = head + ['#include "unicode_table.h"', ""]
     total = 0
 

@@ -221,16 +221,16 @@ constexpr int uc_value_bits2 = 5;
 constexpr int uc_common_bits0 = 3;
 constexpr int uc_common_bits1 = 4;
 
-// Marked common: 10831 Han (GB 2312, JIS X 0208, KS X 1001, Big5 level 1)
-// and 11172 Hangul syllables, all the precomposed ones.
+// Marked common: 7175 Han (the first levels of GB 2312, JIS X 0208 and Big5)
+// and 2350 Hangul syllables (KS X 1001's).
 
 extern const uint16_t uc_value_top[1088];
 extern const uint16_t uc_value_mid2[1984];
 extern const uint16_t uc_value_mid1[4798];
 extern const uint16_t uc_value_leaf[4362];
 extern const uint8_t uc_common_top[136];
-extern const uint16_t uc_common_mid[91];
-extern const uint64_t uc_common_leaf[361];
+extern const uint16_t uc_common_mid[89];
+extern const uint64_t uc_common_leaf[512];
 extern const char uc_sc_codes[164][5];
 
-// The arrays above take 28490 bytes.
+// The arrays above take 29694 bytes.
