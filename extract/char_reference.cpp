@@ -105,10 +105,13 @@ void put_byte_run(const stream& s) {
 }
 
 void end_run(stream& s) {
-    if (&s == &cref.streams[0] && s.beyond)
-        put_byte_run(s);
-    else
-        put_run(s.run_buf, s.run_bytes, s.run_len, s.letters, s.first);
+    // A piece of a run too short to be listed is shorter still.
+    if (s.run_len >= cref.set.min_len && s.run_len > 0) {
+        if (&s == &cref.streams[0] && s.beyond)
+            put_byte_run(s);
+        else
+            put_run(s.run_buf, s.run_bytes, s.run_len, s.letters, s.first);
+    }
     s.run_len = s.run_bytes = s.letters = 0;
     s.group = 0;
     s.beyond = false;
@@ -251,3 +254,20 @@ void cref_end() {
     close_stream(cref.streams[0]);
     if (wide) close_stream(units_from(cref.at));
 }
+
+void cref_take(const unsigned char* run, int len, int letters, long long first, unsigned char last,
+               unsigned char before, long long at) {
+    stream& s = cref.streams[0];
+    for (int i = 0; i < len; i++) s.run_buf[i] = run[i];
+    s.run_bytes = s.run_len = static_cast<int16_t>(len);
+    s.letters = static_cast<int16_t>(letters);
+    s.group = 0;
+    s.beyond = false;
+    s.first = first;
+    s.prev1 = ascii_printable(last);
+    s.prev2 = ascii_printable(before);
+    s.need = s.have = 0;
+    cref.at = at;
+}
+
+void cref_close() { close_stream(cref.streams[0]); }

@@ -123,15 +123,3 @@ int put_utf8(uint32_t cp, unsigned char* out) {
     out[0] = static_cast<unsigned char>(lead[n] | cp);
     return n;
 }
-
-int utf8_length(unsigned char b) {
-    if (b >= 0xC2 && b <= 0xDF) return 2;
-    if (b >= 0xE0 && b <= 0xEF) return 3;
-    if (b >= 0xF0 && b <= 0xF4) return 4;
-    return 0;
-}
-
-void second_range(unsigned char lead, unsigned char* lo, unsigned char* hi) {
-    *lo = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    *hi = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-}

@@ -50,5 +50,14 @@ int put_utf8(uint32_t cp, unsigned char* out);
 // 0 for a byte that begins none; and the range that the sequence's second
 // byte must lie in, for the shortest form, no surrogates and no code point
 // past U+10FFFF.
-int utf8_length(unsigned char b);
-void second_range(unsigned char lead, unsigned char* lo, unsigned char* hi);
+inline int utf8_length(unsigned char b) {
+    if (b >= 0xC2 && b <= 0xDF) return 2;
+    if (b >= 0xE0 && b <= 0xEF) return 3;
+    if (b >= 0xF0 && b <= 0xF4) return 4;
+    return 0;
+}
+
+inline void second_range(unsigned char lead, unsigned char* lo, unsigned char* hi) {
+    *lo = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    *hi = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+}

@@ -485,10 +485,34 @@ void fast_end(int w) {
     if (fast.run_len > 0) end_run(fast);
 }
 
+// A slice's end has held the whole run, so it is all in run_buf.
+int fast_take_run(int w, unsigned char* out, int* letters, unsigned char* last,
+                  unsigned char* before) {
+    walker_state& fast = fast_tls[w];
+    int n = fast.run_len;
+    std::memcpy(out, fast.run_buf, n);
+    *letters = fast.letters;
+    *last = static_cast<unsigned char>(fast.cur_byte);
+    *before = static_cast<unsigned char>(fast.prev1);
+    fast.run_len = 0;
+    fast.held = 0;
+    fast.letters = 0;
+    fast.run_ctrl = false;
+    return n;
+}
+
+void fast_skip(int w, long long n, unsigned char last, unsigned char before) {
+    walker_state& fast = fast_tls[w];
+    fast.pos += n;
+    fast.cur_byte = widen(last);
+    fast.prev1 = widen(before);
+}
+
 }  // namespace
 
 #ifndef KAVRO_WALKER_NAME
 #define KAVRO_WALKER_NAME base_walker
 #endif
-extern const walker KAVRO_WALKER_NAME = {fast_begin,    fast_block,           fast_block_to_reset,
-                                         fast_classify, fast_walk_classified, fast_end};
+extern const walker KAVRO_WALKER_NAME = {
+    fast_begin,           fast_block, fast_block_to_reset, fast_classify,
+    fast_walk_classified, fast_end,   fast_take_run,       fast_skip};

@@ -77,6 +77,16 @@ struct walker {
     const word_masks* (*classify)(int w, const unsigned char* blk, int count);
     void (*walk_classified)(int w, const unsigned char* blk, int count);
     void (*end)(int w);
+    // Between blocks, hands walk w's open run to another scanner, which
+    // goes on with the bytes after them: its bytes to out (at most
+    // run_max), which are the last the walk took, its letters and blanks,
+    // and the walk's last two bytes; returns its length, 0 when none is
+    // open, and leaves the walk with none.
+    int (*take_run)(int w, unsigned char* out, int* letters, unsigned char* last,
+                    unsigned char* before);
+    // Moves walk w on past n bytes that another scanner took, the last two
+    // of them last and before, with no run open after them.
+    void (*skip)(int w, long long n, unsigned char last, unsigned char before);
 };
 
 extern const walker base_walker;

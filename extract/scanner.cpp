@@ -5,6 +5,7 @@
 #include "scanner.h"
 
 #include "char_reference.h"
+#include "char_stretches.h"
 #include "entry.h"
 #include "scan_dispatch.h"
 #include "scan_fast.h"
@@ -19,7 +20,9 @@ namespace {
 thread_local struct {
     // The walker; null for a reference.
     const walker* walk;
-    // With characters beyond ASCII, which only their reference reads yet.
+    // With characters beyond ASCII: the walker takes the bytes where ASCII's
+    // rules alone apply and their reference the rest; their reference
+    // alone takes units.
     bool chars;
     scan_modes modes;
     line_fn out;
@@ -110,15 +113,22 @@ void scan_begin(const scan_settings& set, line_fn put, long long from, offset_li
     cur.last = 0;
     cur.cut_before = -1;
     cur.chars = set.modes.chars;
-    if (cur.chars) cur.walk = nullptr;
-    if (cur.chars) return cref_begin(set, put, from);
-    if (!cur.walk) return ref_begin(set, put, from);
+    if (cur.chars && cur.modes.wide) cur.walk = nullptr;
+    if (cur.chars)
+        cref_begin(set, put, from);
+    else if (!cur.walk)
+        return ref_begin(set, put, from);
+    if (!cur.walk) return;
     emit_fn emit = cur.modes.wide     ? emit_held
                    : !cur.modes.radix ? nullptr
                    : cur.out_at       ? emit_at
                                       : emit_offset;
     walk_setup s{set.min_len, set.esc, cur.modes.share, put, emit, classify};
-    if (!cur.modes.wide) return cur.walk->begin(0, s);
+    if (!cur.modes.wide) {
+        cur.walk->begin(0, s);
+        if (cur.chars) stretches_begin(cur.walk, set.min_len, from);
+        return;
+    }
     // The bytes' masks give the cuts of the units too.
     walk_setup bytes = s;
     bytes.classify = with_nul;
@@ -134,7 +144,7 @@ void scan_block(const unsigned char* blk, int count) {
         return;
     }
     cur.cut_before = blk[count - 1];
-    if (cur.chars) return cref_block(blk, count);
+    if (cur.chars) return cur.walk ? stretches_block(blk, count) : cref_block(blk, count);
     if (!cur.walk) return ref_block(blk, count);
     cur.walk->block(0, blk, count);
 }
@@ -143,7 +153,7 @@ void scan_after(unsigned char b) { cur.cut_before = b; }
 
 int scan_to_reset(const unsigned char* blk, int count) {
     int took;
-    if (!cur.walk) {
+    if (!cur.walk || cur.chars) {
         int n = find_reset(blk, count, cur.cut_before, -1, cut_rule_of(cur.modes));
         took = n < count ? n + 1 : 0;
         scan_block(blk, took ? took : count);
@@ -158,7 +168,7 @@ int scan_to_reset(const unsigned char* blk, int count) {
 }
 
 void scan_end() {
-    if (cur.chars) return cref_end();
+    if (cur.chars) return cur.walk ? stretches_end() : cref_end();
     if (!cur.walk) return ref_end();
     if (!cur.modes.wide) return cur.walk->end(0);
     // The byte walk's last line comes between the units' lines that end

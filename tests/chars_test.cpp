@@ -125,15 +125,17 @@ class CharCase : public testing::TestWithParam<char_case> {};
 
 }  // namespace
 
-// Every row in one block, in one-byte blocks, and in random blocks that cut
-// inside its sequences and units.
+// Every row through every kernel in one block, in one-byte blocks, and in
+// random blocks that cut inside its sequences and units.
 TEST_P(CharCase, ListsTheHandWorkedLines) {
     const char_case& c = GetParam();
     std::mt19937 rng(20270104);
-    std::vector<std::vector<int>> cut_sets = hand_cut_sets(rng, c.src.size());
-    for (size_t s = 0; s < cut_sets.size(); s++)
-        EXPECT_EQ(scan_with(scan_kernel::reference, c.src, 5, c.esc, cut_sets[s], c.m), c.want)
-            << "cut set " << s;
+    for (scan_kernel k : available_kernels()) {
+        std::vector<std::vector<int>> cut_sets = hand_cut_sets(rng, c.src.size());
+        for (size_t s = 0; s < cut_sets.size(); s++)
+            EXPECT_EQ(scan_with(k, c.src, 5, c.esc, cut_sets[s], c.m), c.want)
+                << kernel_name(k) << ", cut set " << s;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Chars, CharCase, testing::ValuesIn(cases()),

@@ -3,6 +3,7 @@
 // minimum lengths, escape bytes and block cuts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <random>
 #include <string>
@@ -359,6 +360,63 @@ drawn draw_modes(int round) {
     return d;
 }
 
+// Text of many scripts in UTF-8, whole sequences and cut ones, between
+// ASCII words, controls and bytes that end runs; now and then a run past
+// 1023 bytes.
+std::string utf8_like(int n) {
+    static const char* const pieces[] = {"caf\xC3\xA9 ",
+                                         "Gr\xC3\xB6\xC3\x9F"
+                                         "e",
+                                         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+                                         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                                         "\xE3\x81\xAE\xE3\x83\x86",
+                                         "\xF0\x9F\x98\x80",
+                                         "\xE2\x80\xAE",
+                                         "\xEF\xBB\xBF",
+                                         "\xCE\xB1\xCE\xB2",
+                                         "\xE2\x82",
+                                         "\xC3",
+                                         "\x80\x80",
+                                         "\xED\xA0\x80",
+                                         "\xC0\xAF",
+                                         "\xF4\x90\x80\x80",
+                                         "\xCC\x81",
+                                         "\xD5\xA1\xD5\xA2"};
+    std::string s;
+    while (static_cast<int>(s.size()) < n) {
+        int r = pick(0, 9);
+        if (r < 5)
+            s += pieces[pick(0, 16)];
+        else if (r < 8)
+            for (int k = pick(1, 8); k > 0; k--) s += pick(0, 30) ? letter() : control();
+        else if (r < 9)
+            s += pick(0, 60) ? std::string(1, pick(0, 1) ? ' ' : breaker())
+                             : std::string(pick(1015, 1100), 'x');
+        else
+            s += any_byte();
+    }
+    return s;
+}
+
+// Characters beyond ASCII in the bytes, the fast scan's, on UTF-8 mixes
+// every other round and on the other kinds of source, under drawn settings;
+// with units now and then, which their reference alone reads.
+drawn draw_chars(int round) {
+    drawn d{};
+    bool mix = round % 2 == 0;
+    const gen& g = gens[round / 2 % 4];
+    d.kind = mix ? "UTF-8 mix" : g.name;
+    int size = pick(1, 3) == 1 ? pick(0, 300) : pick(16000, 40000);
+    d.src = mix ? utf8_like(size) : g.make(size);
+    d.m = any_modes();
+    d.m.wide = static_cast<uint8_t>(pick(0, 7) ? wide_none : pick(1, 2));
+    d.m.chars = 1;
+    d.min = static_cast<int16_t>(pick(0, 3) ? pick(1, 9) : pick(-128, 127));
+    d.esc = pick(0, 1) ? 0x7F : any_byte();
+    d.from = any_from();
+    return d;
+}
+
 struct draw_row {
     const char* name;
     unsigned seed;
@@ -376,7 +434,7 @@ class Drawn : public testing::TestWithParam<draw_row> {};
 TEST_P(Drawn, FastKernelsMatchTheReference) {
     const draw_row& r = GetParam();
     rng.seed(r.seed);
-    long long unit_lines = 0;
+    long long unit_lines = 0, char_lines = 0;
     bool mixes = false;
     for (int round = 0; round < r.rounds; round++) {
         drawn d = r.draw(round);
@@ -385,6 +443,11 @@ TEST_P(Drawn, FastKernelsMatchTheReference) {
         if (d.src.size() < 5000) cut_sets.push_back(std::vector<int>(d.src.size(), 1));
         std::vector<std::string> want =
             scan_with(scan_kernel::reference, d.src, d.min, d.esc, {}, d.m, d.from);
+        if (d.m.chars)
+            for (const std::string& line : want)
+                char_lines += std::any_of(line.begin(), line.end(), [](char c) {
+                    return static_cast<unsigned char>(c) >= 0xC2;
+                });
         if (d.mix) {
             mixes = true;
             scan_modes bytes = d.m;
@@ -404,7 +467,8 @@ TEST_P(Drawn, FastKernelsMatchTheReference) {
                                   << round << " (" << d.kind << ", " << d.src.size()
                                   << " bytes, min " << d.min << ", esc " << int(d.esc) << ", share "
                                   << int(d.m.share) << ", wide " << int(d.m.wide) << ", radix "
-                                  << int(d.m.radix) << ", from " << d.from << ", cut set " << c
+                                  << int(d.m.radix) << ", chars " << int(d.m.chars) << ", from "
+                                  << d.from << ", cut set " << c
                                   << "): " << first_difference(want, got);
                     return;
                 }
@@ -415,11 +479,16 @@ TEST_P(Drawn, FastKernelsMatchTheReference) {
         std::printf("unit lines in the wide mixes: %lld\n", unit_lines);
         EXPECT_GT(unit_lines, 2000);
     }
+    if (r.draw == draw_chars) {
+        std::printf("lines with characters beyond ASCII: %lld\n", char_lines);
+        EXPECT_GT(char_lines, 2000);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Differential, Drawn,
                          testing::Values(draw_row{"bytes", 7031, 60, draw_bytes},
-                                         draw_row{"modes", 20261225, 160, draw_modes}),
+                                         draw_row{"modes", 20261225, 160, draw_modes},
+                                         draw_row{"chars", 20270104, 160, draw_chars}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 namespace {

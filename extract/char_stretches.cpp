@@ -1,0 +1,194 @@
+// Bytes with characters beyond ASCII, fast: where no well-formed UTF-8
+// sequence stands, each byte from 0x80 up ends a run as it does for ASCII
+// alone (a sequence cut short is bytes that end it, and the one that cut
+// it is looked at afresh either way), so the walker's lines are the
+// character scanner's. At the first sequence the walker hands its open run
+// to the character scanner, which goes on up to a stop: a byte that is not
+// printable, no control code that may stand in a string, and in no
+// sequence. A stop ends every run, and after it a control code cannot join
+// until two printable bytes follow, so the walker takes over there with no
+// run open. A run holds only its own characters, so the lines come in the
+// order their runs end, as one scanner would give them.
+#include "char_stretches.h"
+
+#include <cstring>
+
+#include "char_reference.h"
+#include "char_rules.h"
+
+namespace {
+
+// This thread's pass: stretches_begin sets it up.
+thread_local struct {
+    const walker* walk;
+    int min_len;
+    bool in_chars;               // the character scanner has the bytes
+    long long at;                // source offset of the next byte
+    long long taken;             // bytes the character scanner took since it began
+    unsigned char last, before;  // the last two bytes scanned
+    // The bytes that a sequence which the last block's end cut may still
+    // take in this one.
+    int pending;
+} st;
+
+// The length of the well-formed sequence at p[i], 0 when none is; one that
+// the block's end cuts counts, as the character scanner must see it, and
+// its length may then reach past n.
+int sequence_at(const unsigned char* p, int i, int n) {
+    int k = utf8_length(p[i]);
+    if (k == 0) return 0;
+    unsigned char lo, hi;
+    second_range(p[i], &lo, &hi);
+    for (int j = 1; j < k && i + j < n; j++, lo = 0x80, hi = 0xBF)
+        if (p[i + j] < lo || p[i + j] > hi) return 0;
+    return k;
+}
+
+// The eight bytes at p, the first in the low byte whatever the byte order.
+uint64_t load8(const unsigned char* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    x = __builtin_bswap64(x);
+#endif
+    return x;
+}
+
+constexpr uint64_t tops = 0x8080808080808080u;
+
+// Where the first sequence at or after i begins, n when none does. Eight
+// bytes at a time, only a byte from 0xC0 up before one from 0x80 to 0xBF
+// may begin one; the eighth, whose next byte is in the next eight, is
+// looked at with them.
+int next_sequence(const unsigned char* p, int i, int n) {
+    while (i + 8 <= n) {
+        // Text is mostly ASCII: 32 bytes at a time while it is.
+        if (i + 32 <= n &&
+            !((load8(p + i) | load8(p + i + 8) | load8(p + i + 16) | load8(p + i + 24)) & tops)) {
+            i += 32;
+            continue;
+        }
+        uint64_t x = load8(p + i);
+        uint64_t lead = x & x << 1 & tops, cont = x & ~(x << 1) & tops;
+        if (uint64_t c = lead & cont >> 8) {
+            int j = i + __builtin_ctzll(c) / 8;
+            if (sequence_at(p, j, n)) return j;
+            i = j + 1;
+        } else {
+            i += lead >> 63 ? 7 : 8;
+        }
+    }
+    for (; i < n; i++)
+        if (p[i] >= 0xC2 && sequence_at(p, i, n)) return i;
+    return n;
+}
+
+bool joins_as_ascii(unsigned char b) {
+    return (b >= 0x20 && b < 0x7F) || (b > 0 && b < 0x20 && b != 0x0A && b != 0x0D && b != 0x1A);
+}
+
+// The first stop at or after i, walking whole sequences; n when none is.
+// A sequence that the last block cut goes on first with what may continue
+// it: the character scanner judges it.
+int next_stop(const unsigned char* p, int i, int n) {
+    for (; st.pending > 0 && i < n && p[i] >= 0x80 && p[i] <= 0xBF; st.pending--) i++;
+    if (i == n) return n;
+    st.pending = 0;
+    while (i < n) {
+        if (joins_as_ascii(p[i])) {
+            i++;
+            continue;
+        }
+        int k = p[i] >= 0xC2 ? sequence_at(p, i, n) : 0;
+        if (k == 0) return i;
+        i += k;
+    }
+    st.pending = i - n;
+    return n;
+}
+
+// Whether the sequence at j may stand in a listed run: whether the
+// stretch between the stops around it, which holds every run that the
+// sequence could be part of, has min_len characters. Where the stretch
+// reaches past the bytes from lo to n, it may. Else its runs are too short
+// in either reading, and the walker, for which the sequence's bytes end
+// runs, lists none of them either and ends at the stop as this one does.
+bool may_list(const unsigned char* p, int lo, int j, int n) {
+    int chars = 0;
+    for (int i = j - 1; chars < st.min_len; i--, chars++) {
+        if (i < lo) return true;
+        if (!joins_as_ascii(p[i])) break;
+    }
+    for (int i = j; chars < st.min_len; chars++) {
+        if (i >= n) return true;
+        if (joins_as_ascii(p[i])) {
+            i++;
+            continue;
+        }
+        int k = p[i] >= 0xC2 ? sequence_at(p, i, n) : 0;
+        if (k == 0) return false;
+        i += k;
+    }
+    return true;
+}
+
+void to_chars() {
+    unsigned char run[run_size], last, before;
+    int letters;
+    int n = st.walk->take_run(0, run, &letters, &last, &before);
+    cref_take(run, n, letters, st.at - n, last, before, st.at);
+    st.in_chars = true;
+    st.taken = 0;
+}
+
+void to_walker() {
+    cref_close();
+    st.walk->skip(0, st.taken, st.last, st.before);
+    st.in_chars = false;
+}
+
+void scanned(const unsigned char* p, int n) {
+    st.before = n > 1 ? p[n - 2] : st.last;
+    st.last = p[n - 1];
+    st.at += n;
+}
+
+}  // namespace
+
+void stretches_begin(const walker* walk, int min_len, long long from) {
+    st.walk = walk;
+    st.min_len = min_len;
+    st.in_chars = false;
+    st.at = from;
+    st.taken = 0;
+    st.last = st.before = 0;
+    st.pending = 0;
+}
+
+void stretches_block(const unsigned char* blk, int count) {
+    for (int i = 0; i < count;) {
+        if (!st.in_chars) {
+            int j = next_sequence(blk, i, count);
+            while (j < count && !may_list(blk, i, j, count)) j = next_sequence(blk, j + 1, count);
+            if (j > i) {
+                st.walk->block(0, blk + i, j - i);
+                scanned(blk + i, j - i);
+            }
+            if (j == count) return;
+            to_chars();
+            i = j;
+        }
+        int stop = next_stop(blk, i, count);
+        int n = (stop < count ? stop + 1 : count) - i;
+        cref_block(blk + i, n);
+        scanned(blk + i, n);
+        st.taken += n;
+        i += n;
+        if (stop < count) to_walker();
+    }
+}
+
+void stretches_end() {
+    if (st.in_chars) return cref_end();
+    st.walk->end(0);
+}
