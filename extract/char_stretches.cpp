@@ -11,10 +11,9 @@
 // order their runs end, as one scanner would give them.
 #include "char_stretches.h"
 
-#include <cstring>
-
 #include "char_reference.h"
 #include "char_rules.h"
+#include "load8.h"
 
 namespace {
 
@@ -42,16 +41,6 @@ int sequence_at(const unsigned char* p, int i, int n) {
     for (int j = 1; j < k && i + j < n; j++, lo = 0x80, hi = 0xBF)
         if (p[i + j] < lo || p[i + j] > hi) return 0;
     return k;
-}
-
-// The eight bytes at p, the first in the low byte whatever the byte order.
-uint64_t load8(const unsigned char* p) {
-    uint64_t x;
-    std::memcpy(&x, p, 8);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    x = __builtin_bswap64(x);
-#endif
-    return x;
 }
 
 constexpr uint64_t tops = 0x8080808080808080u;

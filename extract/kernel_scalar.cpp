@@ -1,8 +1,7 @@
 // The portable kernel, for machines without a vector kernel: eight bytes at
 // a time in a 64-bit word, each test leaving its answer in the top bit of
 // every byte.
-#include <cstring>
-
+#include "load8.h"
 #include "scan_fast.h"
 
 constexpr uint64_t ones = 0x0101010101010101u;
@@ -20,16 +19,6 @@ static uint64_t equal(uint64_t x, unsigned v) {
 
 // The top bits of the eight bytes as the low eight bits, first byte first.
 static uint64_t gather(uint64_t m) { return (m >> 7) * 0x0102040810204080u >> 56; }
-
-// The eight bytes at p, the first in the low byte whatever the byte order.
-static uint64_t load8(const unsigned char* p) {
-    uint64_t x;
-    std::memcpy(&x, p, 8);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    x = __builtin_bswap64(x);
-#endif
-    return x;
-}
 
 template <bool with_nul>
 void classify_scalar(const unsigned char* p, int words, word_masks* out) {
