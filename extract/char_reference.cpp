@@ -29,6 +29,10 @@ struct stream {
     int16_t letters;
     uint8_t group;
     bool beyond;      // it holds a character beyond ASCII
+    // Its units that are two printable ASCII bytes, as ASCII text read as
+    // units is: a unit run of more than two thirds of them is not listed.
+    // Of Han and kana in UTF-16 a quarter or so are.
+    int16_t pairs;
     long long first;  // source offset of the run's first byte
     // Whether the last element and the one before it were printable.
     bool prev1, prev2;
@@ -106,13 +110,13 @@ void put_byte_run(const stream& s) {
 
 void end_run(stream& s) {
     // A piece of a run too short to be listed is shorter still.
-    if (s.run_len >= cref.set.min_len && s.run_len > 0) {
+    if (s.run_len >= cref.set.min_len && s.run_len > 0 && 3 * s.pairs <= 2 * s.run_len) {
         if (&s == &cref.streams[0] && s.beyond)
             put_byte_run(s);
         else
             put_run(s.run_buf, s.run_bytes, s.run_len, s.letters, s.first);
     }
-    s.run_len = s.run_bytes = s.letters = 0;
+    s.run_len = s.run_bytes = s.letters = s.pairs = 0;
     s.group = 0;
     s.beyond = false;
 }
@@ -141,8 +145,9 @@ void no_char(stream& s) {
 }
 
 // The character cp, whose first byte is at source offset from; a letter
-// counts as one only when may_letter.
-void feed(stream& s, uint32_t cp, long long from, bool may_letter = true) {
+// counts as one only when may_letter; pair when it is a unit of two
+// printable ASCII bytes.
+void feed(stream& s, uint32_t cp, long long from, bool may_letter = true, bool pair = false) {
     bool prints_before = s.prev1 && s.prev2;
     if (cp < 0x80) {
         shift(s, ascii_printable(cp));
@@ -160,6 +165,7 @@ void feed(stream& s, uint32_t cp, long long from, bool may_letter = true) {
     if (!joins) return end_run(s);
     if (!same_group(s.group, c.group)) end_run(s);
     append(s, cp, c.letter && may_letter, c.group, from);
+    s.pairs = static_cast<int16_t>(s.pairs + pair);
 }
 
 // Each byte of a sequence cut short is an element that is no character.
@@ -207,7 +213,8 @@ void feed_unit(stream& s, uint32_t u, long long at) {
     }
     // The C1 controls and a lone low surrogate are of categories that end
     // a run, as every other code point is that no character may take.
-    feed(s, u, at, !unit_shadow(u));
+    auto prints = [](uint32_t b) { return b >= 0x20 && b < 0x7F; };
+    feed(s, u, at, !unit_shadow(u), prints(u & 0xFF) && prints(u >> 8));
 }
 
 // The unit of the bytes a (first) and b in the byte order of the pass.
@@ -230,6 +237,7 @@ void cref_begin(const scan_settings& set, line_fn put, long long from) {
         s.run_len = s.run_bytes = s.letters = 0;
         s.group = 0;
         s.beyond = false;
+        s.pairs = 0;
         s.prev1 = s.prev2 = false;
         s.need = s.have = 0;
     }
@@ -263,6 +271,7 @@ void cref_take(const unsigned char* run, int len, int letters, long long first, 
     s.letters = static_cast<int16_t>(letters);
     s.group = 0;
     s.beyond = false;
+    s.pairs = 0;
     s.first = first;
     s.prev1 = ascii_printable(last);
     s.prev2 = ascii_printable(before);

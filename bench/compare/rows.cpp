@@ -21,7 +21,9 @@ const char* const ring_floor = "ring write floor";
 const char* const seq_read = "sequential read";
 const char* const gnu_both = "GNU strings -t x, both";
 
-const std::vector<std::vector<std::string>> modes = {{"/O10"}, {"/W01"}, {"/W01", "/O10"}};
+// The last is the one set against GNU strings -t x -e l, and in the memory row.
+const std::vector<std::vector<std::string>> modes = {
+    {"/O10"}, {"/W01"}, {"/U01"}, {"/W01", "/U01"}, {"/W01", "/O10"}};
 const std::vector<std::vector<std::string>> split_modes = {{}, {"/W01"}, {"/W02"}};
 
 std::string switches_text(const std::vector<std::string>& sw) {
