@@ -112,8 +112,8 @@ std::vector<char_case> cases() {
         // Each letter's unit one byte off is an everyday ideograph.
         {"the shadow of UTF-16 text one byte off is no text", le, LE(u"abedgabedgab") + Z + Z,
          {"abedgabedgab"}},
-        {"ASCII text read as units is no text", le, "Hello, wide world of text" + Z + Z,
-         {"Hello, wide world of text"}},
+        // Each pair of its letters, read as a unit, is an everyday ideograph.
+        {"ASCII text read as units is no text", le, "fwpbodcvjgyl" + Z + Z, {"fwpbodcvjgyl"}},
         {"a C1 control as a unit", le, LE(u"abcde\u0085fghij") + Z + Z, {ab, fg}},
         {"units cut at 1023 bytes of UTF-8", le, LE(std::u16string(600, u'\u0431')) + Z + Z,
          {rep("\xD0\xB1", 511), rep("\xD0\xB1", 89)}},
