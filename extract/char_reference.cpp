@@ -28,7 +28,7 @@ struct stream {
     int16_t run_len;  // in characters
     int16_t letters;
     uint8_t group;
-    bool beyond;      // it holds a character beyond ASCII
+    bool beyond;  // it holds a character beyond ASCII
     // Its units that are two printable ASCII bytes, as ASCII text read as
     // units is: a unit run of more than two thirds of them is not listed.
     // Of Han and kana in UTF-16 a quarter or so are.
