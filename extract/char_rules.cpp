@@ -95,7 +95,7 @@ void unconfirmed(const uint32_t* cp, int n, bool* bad) {
         uint32_t before = i > 0 ? cp[i - 1] : 0, after = i + 1 < n ? cp[i + 1] : 0;
         if (p.sc == sc_Zyyy || p.gc == gc_Cf) continue;
         if (p.sc == sc_Zinh)
-            bad[i] = !(before >= 0x80 && before != 0x20 && char_of(before).letter);
+            bad[i] = !(before >= 0x80 && char_of(before).letter);
         else if (p.sc == sc_Latn)
             bad[i] = !latin_confirmed(cp[i], before, after);
         else

@@ -99,13 +99,14 @@ struct walker_state {
 
     // The history.
     int16_t cur_byte, prev1;
+    // The bytes that the last classify took, for walk_classified.
+    int classified;
 
     // The masks of the current slice: the kernel's, and those worked out
     // from them.
     // One word more than a slice fills, so that a look at the word after
     // any of the slice's stays inside the arrays.
     word_masks masks[mask_words + 1];
-    int classified;                   // the bytes that classify took
     uint64_t join[mask_words + 1];    // tentatively joining bytes
     uint64_t starts[mask_words + 1];  // where a window starts
 };
