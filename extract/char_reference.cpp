@@ -39,6 +39,7 @@ struct stream {
     // The element being read: the bytes of a UTF-8 sequence still to come
     // and the range of the next, or a high surrogate; where it began.
     uint32_t cp;
+    uint32_t last_unit;  // the unit before, of a unit stream
     int8_t need, have;
     unsigned char lo, hi;
     long long from;
@@ -214,7 +215,12 @@ void feed_unit(stream& s, uint32_t u, long long at) {
     // The C1 controls and a lone low surrogate are of categories that end
     // a run, as every other code point is that no character may take.
     auto prints = [](uint32_t b) { return b >= 0x20 && b < 0x7F; };
-    feed(s, u, at, !unit_shadow(u), prints(u & 0xFF) && prints(u >> 8));
+    // A unit that repeats the one before it counts as no letter: binaries
+    // are full of repeated bytes and words, which units read as one
+    // character again and again (U+9090 for x86 code's padding).
+    bool again = u == s.last_unit;
+    s.last_unit = u;
+    feed(s, u, at, !unit_shadow(u) && !again, prints(u & 0xFF) && prints(u >> 8));
 }
 
 // The unit of the bytes a (first) and b in the byte order of the pass.
@@ -238,6 +244,7 @@ void cref_begin(const scan_settings& set, line_fn put, long long from) {
         s.group = 0;
         s.beyond = false;
         s.pairs = 0;
+        s.last_unit = 0;
         s.prev1 = s.prev2 = false;
         s.need = s.have = 0;
     }

@@ -31,6 +31,12 @@ std::string rep(const std::string& s, int n) {
     return r;
 }
 
+std::u16string rep16(const std::u16string& s, int n) {
+    std::u16string r;
+    for (int i = 0; i < n; i++) r += s;
+    return r;
+}
+
 // The units of s, in either byte order.
 std::string units(const std::u16string& s, bool be) {
     std::string w;
@@ -115,8 +121,10 @@ std::vector<char_case> cases() {
         // Each pair of its letters, read as a unit, is an everyday ideograph.
         {"ASCII text read as units is no text", le, "fwpbodcvjgyl" + Z + Z, {"fwpbodcvjgyl"}},
         {"a C1 control as a unit", le, LE(u"abcde\u0085fghij") + Z + Z, {ab, fg}},
-        {"units cut at 1023 bytes of UTF-8", le, LE(std::u16string(600, u'\u0431')) + Z + Z,
-         {rep("\xD0\xB1", 511), rep("\xD0\xB1", 89)}},
+        {"units cut at 1023 bytes of UTF-8", le, LE(rep16(u"\u0431\u0432", 300)) + Z + Z,
+         {rep("\xD0\xB1\xD0\xB2", 255) + "\xD0\xB1", "\xD0\xB2" + rep("\xD0\xB1\xD0\xB2", 44)}},
+        {"a unit again and again counts as no letter", le, LE(u"\u9090\u9090\u9090\u9090\u9090") + Z + Z,
+         {}},
     };
     // clang-format on
 }
