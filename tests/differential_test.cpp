@@ -365,8 +365,7 @@ drawn draw_modes(int round) {
 // 1023 bytes.
 std::string utf8_like(int n) {
     static const char* const pieces[] = {"caf\xC3\xA9 ",
-                                         "Gr\xC3\xB6\xC3\x9F"
-                                         "e",
+                                         "Gr\xC3\xB6\xC3\237e",
                                          "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
                                          "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
                                          "\xE3\x81\xAE\xE3\x83\x86",

@@ -165,16 +165,14 @@ std::string nul_cut_by_the_next_read() {
 // broken sequences among them, between single NULs and runs of three, the
 // only cuts with units beyond ASCII.
 std::string world_text() {
-    const char* const words[] = {
-        "Gr\xC3\xB6\xC3\x9F"
-        "e ",
-        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ",
-        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
-        "\xF0\x9F\x98\x80!",
-        "\xE2\x80\xAE",
-        "\xCE\xB1\xCE\xB2\xCE\xB3",
-        "plain ",
-        "\xE2\x82"};
+    const char* const words[] = {"Gr\xC3\xB6\xC3\237e ",
+                                 "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ",
+                                 "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                                 "\xF0\x9F\x98\x80!",
+                                 "\xE2\x80\xAE",
+                                 "\xCE\xB1\xCE\xB2\xCE\xB3",
+                                 "plain ",
+                                 "\xE2\x82"};
     auto utf16 = [](const std::string& s, bool be) {
         std::string w;
         for (size_t i = 0; i < s.size();) {
