@@ -79,10 +79,6 @@ void put_run(const unsigned char* p, int bytes, int len, int letters, long long 
     cref.put(e, n);
 }
 
-bool letter_of(uint32_t cp) {
-    return cp < 0x80 ? (cp >= 0x41 && cp <= 0x7A) || cp == 0x20 : char_of(cp).letter;
-}
-
 // A byte run with characters beyond ASCII: those that fail its
 // confirmation cut it, and each piece is judged on its own.
 void put_byte_run(const stream& s) {
@@ -99,11 +95,11 @@ void put_byte_run(const stream& s) {
         i += k;
     }
     at[n] = s.run_bytes;
-    bool bad[run_size];
-    unconfirmed(cp, n, bad);
+    bool bad[run_size], letter[run_size];
+    unconfirmed(cp, n, bad, letter);
     for (int from = 0; from < n;) {
         int to = from, letters = 0;
-        for (; to < n && !bad[to]; to++) letters += letter_of(cp[to]);
+        for (; to < n && !bad[to]; to++) letters += letter[to];
         put_run(s.run_buf + at[from], at[to] - at[from], to - from, letters, s.first + at[from]);
         from = to + 1;
     }

@@ -13,6 +13,7 @@
 //   and Inherited go with any, Han with Hiragana, Katakana and Bopomofo.
 #include "char_rules.h"
 
+#include "scanner.h"
 #include "unicode_props.h"
 
 namespace {
@@ -42,9 +43,12 @@ constexpr uint32_t common_joins[][2] = {
     {0x30FB, 0x30FC}, {0xFF00, 0xFFEF}, {0x1F000, 0x1FAFF},
 };
 
+// The ranges are in order, so the search stops at the first past cp.
 bool common_joins_at(uint32_t cp) {
-    for (const auto& r : common_joins)
-        if (cp >= r[0] && cp <= r[1]) return true;
+    for (const auto& r : common_joins) {
+        if (cp < r[0]) return false;
+        if (cp <= r[1]) return true;
+    }
     return false;
 }
 
@@ -81,25 +85,32 @@ bool latin_confirmed(uint32_t cp, uint32_t before, uint32_t after) {
 
 }  // namespace
 
-void unconfirmed(const uint32_t* cp, int n, bool* bad) {
-    // The groups with two letters side by side somewhere in the run.
-    bool seen[256] = {};
-    for (int i = 0; i + 1 < n; i++) {
-        uint8_t g = cp[i] >= 0x80 ? group_of(uc_lookup(cp[i]).sc) : 0;
-        if (g && cp[i + 1] >= 0x80 && group_of(uc_lookup(cp[i + 1]).sc) == g) seen[g] = true;
+void unconfirmed(const uint32_t* cp, int n, bool* bad, bool* letter) {
+    // Each character's properties and group, looked up once; the group is 0
+    // for ASCII. Then the groups with two letters side by side somewhere.
+    uc_props props[run_size];
+    uint8_t group[run_size];
+    for (int i = 0; i < n; i++) {
+        props[i] = cp[i] >= 0x80 ? uc_lookup(cp[i]) : uc_props{gc_Cn, sc_Zyyy};
+        group[i] = cp[i] >= 0x80 ? group_of(props[i].sc) : 0;
+        letter[i] = cp[i] >= 0x80 ? uc_letter(props[i].gc)
+                                  : (cp[i] >= 0x41 && cp[i] <= 0x7A) || cp[i] == 0x20;
     }
+    bool seen[256] = {};
+    for (int i = 0; i + 1 < n; i++)
+        if (group[i] && group[i + 1] == group[i]) seen[group[i]] = true;
     for (int i = 0; i < n; i++) {
         bad[i] = false;
         if (cp[i] < 0x80) continue;
-        uc_props p = uc_lookup(cp[i]);
+        const uc_props& p = props[i];
         uint32_t before = i > 0 ? cp[i - 1] : 0, after = i + 1 < n ? cp[i + 1] : 0;
         if (p.sc == sc_Zyyy || p.gc == gc_Cf) continue;
         if (p.sc == sc_Zinh)
-            bad[i] = !(before >= 0x80 && char_of(before).letter);
+            bad[i] = !(before >= 0x80 && letter[i - 1]);
         else if (p.sc == sc_Latn)
             bad[i] = !latin_confirmed(cp[i], before, after);
         else
-            bad[i] = !seen[group_of(p.sc)];
+            bad[i] = !seen[group[i]];
     }
 }
 
@@ -110,6 +121,8 @@ char_info char_of(uint32_t cp) {
         kind = char_ends;
     return char_info{kind, uc_letter(p.gc), group_of(p.sc)};
 }
+
+bool char_formats(uint32_t cp) { return uc_format(uc_lookup(cp).gc); }
 
 int put_utf8(uint32_t cp, unsigned char* out) {
     if (cp < 0x80) {

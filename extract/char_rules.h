@@ -29,6 +29,9 @@ char_info char_of(uint32_t cp);
 // run it counts as no letter, so that such shadows are never listed.
 inline bool unit_shadow(uint32_t u) { return u >= 0x100 && (u & 0xFF) == 0; }
 
+// Whether cp, from U+0080 up, is a format character: cheaper than char_of.
+bool char_formats(uint32_t cp);
+
 // The characters of a byte run, its code points cp[0 .. n), that fail its
 // confirmation, marked in bad: beyond ASCII, UTF-8 two bytes at random
 // make a letter as often as one byte in thirty, so such a letter must show
@@ -37,8 +40,9 @@ inline bool unit_shadow(uint32_t u) { return u >= 0x100 && (u & 0xFF) == 0; }
 // it (a lower-case one a lower-case letter), or stand alone between
 // blanks; a combining mark must follow a letter beyond ASCII; a letter of
 // any other script must have one of its group beside it, or another of its
-// group in the run must. The Common characters need nothing.
-void unconfirmed(const uint32_t* cp, int n, bool* bad);
+// group in the run must. The Common characters need nothing. Each one's
+// letter for the share goes to letter.
+void unconfirmed(const uint32_t* cp, int n, bool* bad, bool* letter);
 
 // Whether a run of group may take a character of group g.
 inline bool same_group(uint8_t group, uint8_t g) { return !group || !g || group == g; }

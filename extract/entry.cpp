@@ -66,8 +66,7 @@ const char* esc_chars(const unsigned char* run, int len, uint8_t esc, int* out_l
     char* w = out_buf;
     for (int i = 0; i < len;) {
         int n = run[i] < 0x80 ? 1 : utf8_length(run[i]);
-        bool escaped = n == 1 ? needs_escape(run[i], esc)
-                              : char_of(code_point(run + i, n)).kind == char_format;
+        bool escaped = n == 1 ? needs_escape(run[i], esc) : char_formats(code_point(run + i, n));
         for (int end = i + n; i < end; i++) {
             if (escaped)
                 w = put_escaped(w, run[i], esc);
