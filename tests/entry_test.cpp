@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "capture.h"
 #include "entry.h"
@@ -79,4 +80,15 @@ TEST(EscString, LongestRunAllEscapedFits) {
     for (int i = 0; i < 1023; i++) want += "\\5C";
     EXPECT_EQ(encode(run, 0x5C), want);
     EXPECT_EQ(want.size(), 3069u);
+}
+
+// The parallel pass's workers escape their entries at once: each thread has
+// a buffer of its own, whatever the scheduling.
+TEST(EscString, EachThreadHasItsOwnBuffer) {
+    const unsigned char run[] = {'a', '\t', 'b'};
+    int n;
+    const char* main_buf = esc_string(run, 3, 0x82, &n);
+    const char* other_buf = nullptr;
+    std::thread([&] { other_buf = esc_string(run, 3, 0x82, &n); }).join();
+    EXPECT_NE(main_buf, other_buf);
 }
