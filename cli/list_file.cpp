@@ -161,6 +161,7 @@ static bool close_list() {
 // when a stop signal came meanwhile, which may well have caused it, or as
 // a broken pipe ends a program, with no text, when the list's reader went.
 [[noreturn]] static void list_failed() {
+    let_stops_in();
     if (stop_requested()) stop_now();
     if (pipe_broke()) end_by_broken_pipe();
     report_error(code_write, list.name);

@@ -85,6 +85,7 @@ void console_open(bool on_stderr) {
 // run there, as it would end any program writing to it.
 static void con_flush() {
     if (console_wait()) std::fflush(con);
+    let_stops_in();
     if (!stop_requested() && pipe_broke()) end_by_broken_pipe();
 }
 

@@ -408,6 +408,12 @@ void catch_stop_signals() {
     }
 }
 
+void let_stops_in() {
+    sigset_t now;
+    if (pthread_sigmask(SIG_SETMASK, nullptr, &now) == 0)
+        pthread_sigmask(SIG_SETMASK, &now, nullptr);
+}
+
 void block_stop_signals(bool block) {
     sigset_t set;
     stop_signal_set(&set);

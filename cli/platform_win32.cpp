@@ -264,6 +264,8 @@ long long clock_ms() { return static_cast<long long>(GetTickCount64()); }
 // A console here cannot be stopped from taking text; no SIGPIPE either.
 bool console_wait() { return true; }
 
+void let_stops_in() {}
+
 void hold_broken_pipes() {}
 
 bool pipe_broke() { return false; }

@@ -65,6 +65,11 @@ bool console_wait();
 // ignored or blocked.
 void hold_broken_pipes();
 
+// Lets a stop signal that has come in before its handler has run: a
+// runtime that defers handlers (ThreadSanitizer's) runs them when the
+// signal mask is set.
+void let_stops_in();
+
 // True when a write has found a pipe whose reader has gone.
 bool pipe_broke();
 
