@@ -76,6 +76,14 @@ bool joins_as_ascii(unsigned char b) {
     return (b >= 0x20 && b < 0x7F) || (b > 0 && b < 0x20 && b != 0x0A && b != 0x0D && b != 0x1A);
 }
 
+// The bytes of the element at p[i] that a character may hold: 1 for a byte
+// that joins as ASCII does, a sequence's length (which may reach past n),
+// 0 for a stop.
+int element_at(const unsigned char* p, int i, int n) {
+    if (joins_as_ascii(p[i])) return 1;
+    return p[i] >= 0xC2 ? sequence_at(p, i, n) : 0;
+}
+
 // The first stop at or after i, walking whole sequences; n when none is.
 // A sequence that the last block cut goes on first with what may continue
 // it: the character scanner judges it.
@@ -84,11 +92,7 @@ int next_stop(const unsigned char* p, int i, int n) {
     if (i == n) return n;
     st.pending = 0;
     while (i < n) {
-        if (joins_as_ascii(p[i])) {
-            i++;
-            continue;
-        }
-        int k = p[i] >= 0xC2 ? sequence_at(p, i, n) : 0;
+        int k = element_at(p, i, n);
         if (k == 0) return i;
         i += k;
     }
@@ -110,11 +114,7 @@ bool may_list(const unsigned char* p, int lo, int j, int n) {
     }
     for (int i = j; chars < st.min_len; chars++) {
         if (i >= n) return true;
-        if (joins_as_ascii(p[i])) {
-            i++;
-            continue;
-        }
-        int k = p[i] >= 0xC2 ? sequence_at(p, i, n) : 0;
+        int k = element_at(p, i, n);
         if (k == 0) return false;
         i += k;
     }

@@ -140,12 +140,7 @@ class CharCase : public testing::TestWithParam<char_case> {};
 TEST_P(CharCase, ListsTheHandWorkedLines) {
     const char_case& c = GetParam();
     std::mt19937 rng(20270104);
-    for (scan_kernel k : available_kernels()) {
-        std::vector<std::vector<int>> cut_sets = hand_cut_sets(rng, c.src.size());
-        for (size_t s = 0; s < cut_sets.size(); s++)
-            EXPECT_EQ(scan_with(k, c.src, 5, c.esc, cut_sets[s], c.m), c.want)
-                << kernel_name(k) << ", cut set " << s;
-    }
+    expect_in_every_cut(rng, c.src, 5, c.esc, c.m, 0, c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chars, CharCase, testing::ValuesIn(cases()),

@@ -194,12 +194,7 @@ class ModeCase : public testing::TestWithParam<mode_case> {};
 TEST_P(ModeCase, ListsTheHandWorkedLines) {
     const mode_case& c = GetParam();
     std::mt19937 rng(20261225);
-    for (scan_kernel k : available_kernels()) {
-        std::vector<std::vector<int>> cut_sets = hand_cut_sets(rng, c.src.size());
-        for (size_t s = 0; s < cut_sets.size(); s++)
-            EXPECT_EQ(scan_with(k, c.src, c.min, 0x82, cut_sets[s], c.m, c.from), c.want)
-                << kernel_name(k) << ", cut set " << s;
-    }
+    expect_in_every_cut(rng, c.src, c.min, 0x82, c.m, c.from, c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModeCase, testing::ValuesIn(cases()),

@@ -32,3 +32,15 @@ inline std::vector<std::vector<int>> hand_cut_sets(std::mt19937& rng, size_t siz
     }
     return sets;
 }
+
+// A hand-worked row through every kernel, in each of its block cuts.
+inline void expect_in_every_cut(std::mt19937& rng, const std::string& src, int16_t min, uint8_t esc,
+                                const scan_modes& m, long long from,
+                                const std::vector<std::string>& want) {
+    for (scan_kernel k : available_kernels()) {
+        std::vector<std::vector<int>> cut_sets = hand_cut_sets(rng, src.size());
+        for (size_t s = 0; s < cut_sets.size(); s++)
+            EXPECT_EQ(scan_with(k, src, min, esc, cut_sets[s], m, from), want)
+                << kernel_name(k) << ", cut set " << s;
+    }
+}
