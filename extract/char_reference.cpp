@@ -55,6 +55,12 @@ thread_local struct {
     unsigned char last;  // the byte before at
     scan_settings set;
     line_fn put;
+    // A byte run's code points, where each begins, and what its
+    // confirmation says of each: kept here, as a run's call would clear
+    // them on the stack each time.
+    uint32_t cp[run_size];
+    int16_t starts[run_size + 1];
+    bool bad[run_size], letter[run_size];
 } cref;
 
 bool ascii_printable(uint32_t c) { return c >= 0x20 && c < 0x7F; }
@@ -82,8 +88,8 @@ void put_run(const unsigned char* p, int bytes, int len, int letters, long long 
 // A byte run with characters beyond ASCII: those that fail its
 // confirmation cut it, and each piece is judged on its own.
 void put_byte_run(const stream& s) {
-    uint32_t cp[run_size] = {};
-    int16_t at[run_size + 1];
+    uint32_t* cp = cref.cp;
+    int16_t* at = cref.starts;
     int n = 0;
     for (int i = 0; i < s.run_bytes; n++) {
         at[n] = static_cast<int16_t>(i);
@@ -95,7 +101,7 @@ void put_byte_run(const stream& s) {
         i += k;
     }
     at[n] = s.run_bytes;
-    bool bad[run_size], letter[run_size];
+    bool *bad = cref.bad, *letter = cref.letter;
     unconfirmed(cp, n, bad, letter);
     for (int from = 0; from < n;) {
         int to = from, letters = 0;

@@ -2,8 +2,9 @@
 // sequence stands, each byte from 0x80 up ends a run as it does for ASCII
 // alone (a sequence cut short is bytes that end it, and the one that cut
 // it is looked at afresh either way), so the walker's lines are the
-// character scanner's. At the first sequence the walker hands its open run
-// to the character scanner, which goes on up to a stop: a byte that is not
+// character scanner's. At the first sequence that may stand in a listed
+// run (found in bulk a chunk at a time, then judged one by one) the walker
+// hands its open run to the character scanner, which goes on up to a stop: a byte that is not
 // printable, no control code that may stand in a string, and in no
 // sequence. A stop ends every run, and after it a control code cannot join
 // until two printable bytes follow, so the walker takes over there with no
@@ -11,6 +12,7 @@
 // order their runs end, as one scanner would give them.
 #include "char_stretches.h"
 
+#include "char_places.h"
 #include "char_reference.h"
 #include "char_rules.h"
 #include "load8.h"
@@ -28,6 +30,9 @@ thread_local struct {
     // The bytes that a sequence which the last block's end cut may still
     // take in this one.
     int pending;
+    utf8_fn utf8;
+    int reach;                     // the least stretch in bytes that may hold a listed run
+    uint64_t places[chunk_words];  // of the chunk, when it has a high byte
 } st;
 
 // The length of the well-formed sequence at p[i], 0 when none is; one that
@@ -45,30 +50,25 @@ int sequence_at(const unsigned char* p, int i, int n) {
 
 constexpr uint64_t tops = 0x8080808080808080u;
 
-// Where the first sequence at or after i begins, n when none does. Eight
-// bytes at a time, only a byte from 0xC0 up before one from 0x80 to 0xBF
-// may begin one; the eighth, whose next byte is in the next eight, is
-// looked at with them.
-int next_sequence(const unsigned char* p, int i, int n) {
-    while (i + 8 <= n) {
-        // Text is mostly ASCII: 32 bytes at a time while it is.
-        if (i + 32 <= n &&
-            !((load8(p + i) | load8(p + i + 8) | load8(p + i + 16) | load8(p + i + 24)) & tops)) {
-            i += 32;
-            continue;
-        }
-        uint64_t x = load8(p + i);
-        uint64_t lead = x & x << 1 & tops, cont = x & ~(x << 1) & tops;
-        if (uint64_t c = lead & cont >> 8) {
-            int j = i + __builtin_ctzll(c) / 8;
-            if (sequence_at(p, j, n)) return j;
-            i = j + 1;
-        } else {
-            i += lead >> 63 ? 7 : 8;
-        }
-    }
+// Whether any of the n bytes at p is from 0x80 up: text is mostly ASCII,
+// and a chunk of it needs no places.
+bool any_high(const unsigned char* p, int n) {
+    int i = 0;
+    for (; i + 32 <= n; i += 32)
+        if ((load8(p + i) | load8(p + i + 8) | load8(p + i + 16) | load8(p + i + 24)) & tops)
+            return true;
     for (; i < n; i++)
-        if (p[i] >= 0xC2 && sequence_at(p, i, n)) return i;
+        if (p[i] & 0x80) return true;
+    return false;
+}
+
+// The first place of the chunk at or after i, n when none is.
+int next_place(int i, int n) {
+    for (int w = i / 64; 64 * w < n; w++) {
+        uint64_t m = st.places[w];
+        if (w == i / 64) m &= ~uint64_t{0} << (i % 64);
+        if (m) return 64 * w + __builtin_ctzll(m);
+    }
     return n;
 }
 
@@ -142,23 +142,15 @@ void scanned(const unsigned char* p, int n) {
     st.at += n;
 }
 
-}  // namespace
-
-void stretches_begin(const walker* walk, int min_len, long long from) {
-    st.walk = walk;
-    st.min_len = min_len;
-    st.in_chars = false;
-    st.at = from;
-    st.taken = 0;
-    st.last = st.before = 0;
-    st.pending = 0;
-}
-
-void stretches_block(const unsigned char* blk, int count) {
+// A chunk at a time, whose places are found in bulk.
+void stretches_chunk(const unsigned char* blk, int count) {
+    bool high = any_high(blk, count);
+    if (high) char_places(st.utf8, blk, count, st.reach, st.places);
     for (int i = 0; i < count;) {
         if (!st.in_chars) {
-            int j = next_sequence(blk, i, count);
-            while (j < count && !may_list(blk, i, j, count)) j = next_sequence(blk, j + 1, count);
+            int j = high ? next_place(i, count) : count;
+            while (j < count && !(sequence_at(blk, j, count) && may_list(blk, i, j, count)))
+                j = next_place(j + 1, count);
             if (j > i) {
                 st.walk->block(0, blk + i, j - i);
                 scanned(blk + i, j - i);
@@ -175,6 +167,27 @@ void stretches_block(const unsigned char* blk, int count) {
         i += n;
         if (stop < count) to_walker();
     }
+}
+
+}  // namespace
+
+void stretches_begin(const walker* walk, utf8_fn utf8, int min_len, long long from) {
+    st.walk = walk;
+    st.utf8 = utf8;
+    // A run of min_len characters, one of them a sequence, has a byte
+    // more at least.
+    st.reach = min_len < 1 ? 1 : min_len > 15 ? 16 : min_len + 1;
+    st.min_len = min_len;
+    st.in_chars = false;
+    st.at = from;
+    st.taken = 0;
+    st.last = st.before = 0;
+    st.pending = 0;
+}
+
+void stretches_block(const unsigned char* blk, int count) {
+    for (int at = 0; at < count; at += chunk_bytes)
+        stretches_chunk(blk + at, count - at < chunk_bytes ? count - at : chunk_bytes);
 }
 
 void stretches_end() {

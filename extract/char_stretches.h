@@ -7,6 +7,6 @@
 
 #include "scan_fast.h"
 
-void stretches_begin(const walker* walk, int min_len, long long from);
+void stretches_begin(const walker* walk, utf8_fn utf8, int min_len, long long from);
 void stretches_block(const unsigned char* blk, int count);
 void stretches_end();

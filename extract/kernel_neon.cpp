@@ -47,3 +47,38 @@ void classify_neon(const unsigned char* p, int words, word_masks* out) {
 
 template void classify_neon<false>(const unsigned char*, int, word_masks*);
 template void classify_neon<true>(const unsigned char*, int, word_masks*);
+
+namespace {
+
+// The masks of 16 bytes at q, and of the three after them.
+struct utf8_lanes {
+    uint8x16_t ascii, seq, long3, long4;
+};
+
+utf8_lanes utf8_of(const unsigned char* q) {
+    uint8x16_t v = vld1q_u8(q), v1 = vld1q_u8(q + 1);
+    uint8x16_t c1 = within(v1, 0x80, 0xBF), c2 = within(vld1q_u8(q + 2), 0x80, 0xBF),
+               c3 = within(vld1q_u8(q + 3), 0x80, 0xBF);
+    uint8x16_t two = vandq_u8(within(v, 0xC2, 0xDF), c1);
+    // The shortest form, no surrogates, no code point past U+10FFFF: the
+    // second byte below 0xA0 or 0x90, or not.
+    uint8x16_t below_a0 = vcltq_u8(v1, vdupq_n_u8(0xA0)), below_90 = vcltq_u8(v1, vdupq_n_u8(0x90));
+    uint8x16_t bad3 = vorrq_u8(vandq_u8(eq(v, 0xE0), below_a0), vbicq_u8(eq(v, 0xED), below_a0));
+    uint8x16_t bad4 = vorrq_u8(vandq_u8(eq(v, 0xF0), below_90), vbicq_u8(eq(v, 0xF4), below_90));
+    uint8x16_t three = vbicq_u8(vandq_u8(within(v, 0xE0, 0xEF), vandq_u8(c1, c2)), bad3);
+    uint8x16_t four =
+        vbicq_u8(vandq_u8(within(v, 0xF0, 0xF4), vandq_u8(vandq_u8(c1, c2), c3)), bad4);
+    uint8x16_t long3 = vorrq_u8(three, four);
+    return {vorrq_u8(print_of(v), ctrl_of(v)), vorrq_u8(two, long3), long3, four};
+}
+
+}  // namespace
+
+void utf8_neon(const unsigned char* p, int words, utf8_masks* out) {
+    for (utf8_masks* m = out; m < out + words; m++, p += 64) {
+        utf8_lanes a = utf8_of(p), b = utf8_of(p + 16), c = utf8_of(p + 32), d = utf8_of(p + 48);
+        *m = utf8_masks{bits(a.ascii, b.ascii, c.ascii, d.ascii), bits(a.seq, b.seq, c.seq, d.seq),
+                        bits(a.long3, b.long3, c.long3, d.long3),
+                        bits(a.long4, b.long4, c.long4, d.long4)};
+    }
+}

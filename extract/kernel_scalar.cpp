@@ -1,6 +1,7 @@
 // The portable kernel, for machines without a vector kernel: eight bytes at
 // a time in a 64-bit word, each test leaving its answer in the top bit of
 // every byte.
+#include "char_rules.h"
 #include "load8.h"
 #include "scan_fast.h"
 
@@ -44,3 +45,24 @@ void classify_scalar(const unsigned char* p, int words, word_masks* out) {
 
 template void classify_scalar<false>(const unsigned char*, int, word_masks*);
 template void classify_scalar<true>(const unsigned char*, int, word_masks*);
+
+// A byte at a time: the machines without a vector kernel are few.
+void utf8_scalar(const unsigned char* p, int words, utf8_masks* out) {
+    for (utf8_masks* m = out; m < out + words; m++, p += 64) {
+        *m = utf8_masks{};
+        for (int j = 0; j < 64; j++) {
+            unsigned char b = p[j];
+            uint64_t bit = uint64_t{1} << j;
+            if (b < 0x80 && b != 0 && b != 0x0A && b != 0x0D && b != 0x1A && b != 0x7F)
+                m->ascii |= bit;
+            int k = utf8_length(b);
+            unsigned char lo, hi;
+            second_range(b, &lo, &hi);
+            for (int i = 1; i < k; i++, lo = 0x80, hi = 0xBF)
+                if (p[j + i] < lo || p[j + i] > hi) k = 0;
+            if (k) m->seq |= bit;
+            if (k >= 3) m->long3 |= bit;
+            if (k == 4) m->long4 |= bit;
+        }
+    }
+}

@@ -13,6 +13,7 @@ struct sse2 {
     static __m128i add(__m128i v, char c) { return _mm_add_epi8(v, _mm_set1_epi8(c)); }
     static __m128i eq(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
     static __m128i below(__m128i v, char c) { return _mm_cmplt_epi8(v, _mm_set1_epi8(c)); }
+    static __m128i both(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
     static __m128i either(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
     static __m128i and_not(__m128i a, __m128i b) { return _mm_andnot_si128(a, b); }
     static uint64_t bits(__m128i m) { return static_cast<uint32_t>(_mm_movemask_epi8(m)); }
@@ -27,3 +28,7 @@ void classify_sse2(const unsigned char* p, int words, word_masks* out) {
 
 template void classify_sse2<false>(const unsigned char*, int, word_masks*);
 template void classify_sse2<true>(const unsigned char*, int, word_masks*);
+
+void utf8_sse2(const unsigned char* p, int words, utf8_masks* out) {
+    utf8_words<sse2>(p, words, out);
+}

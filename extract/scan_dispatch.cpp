@@ -20,23 +20,26 @@ struct kernel_row {
     const char* name;
     classify_fn classify;
     classify_fn with_nul;  // the same, with the NUL masks
+    utf8_fn utf8;
     const walker* walk;
     bool (*runs)();  // this machine runs it
 };
 
 // From the slowest to the fastest.
 const kernel_row rows[] = {
-    {scan_kernel::reference, "reference", nullptr, nullptr, nullptr, always},
-    {scan_kernel::scalar, "scalar", classify_scalar<false>, classify_scalar<true>, &base_walker,
-     always},
+    {scan_kernel::reference, "reference", nullptr, nullptr, nullptr, nullptr, always},
+    {scan_kernel::scalar, "scalar", classify_scalar<false>, classify_scalar<true>, utf8_scalar,
+     &base_walker, always},
 #if KAVRO_X86
-    {scan_kernel::sse2, "sse2", classify_sse2<false>, classify_sse2<true>, &base_walker, has_sse2},
-    {scan_kernel::avx2, "avx2", classify_avx2<false>, classify_avx2<true>, &popcnt_walker,
-     has_avx2},
+    {scan_kernel::sse2, "sse2", classify_sse2<false>, classify_sse2<true>, utf8_sse2, &base_walker,
+     has_sse2},
+    {scan_kernel::avx2, "avx2", classify_avx2<false>, classify_avx2<true>, utf8_avx2,
+     &popcnt_walker, has_avx2},
 #endif
 #if KAVRO_SIMD && defined(__aarch64__)
     // Every AArch64 processor has NEON.
-    {scan_kernel::neon, "neon", classify_neon<false>, classify_neon<true>, &base_walker, always},
+    {scan_kernel::neon, "neon", classify_neon<false>, classify_neon<true>, utf8_neon, &base_walker,
+     always},
 #endif
 };
 
@@ -99,6 +102,8 @@ classify_fn begin_kernel(const walker** walk, classify_fn* with_nul) {
     *with_nul = current->with_nul;
     return current->classify;
 }
+
+utf8_fn pass_utf8() { return current->utf8; }
 
 classify_fn next_kernel(bool nul) {
     const kernel_row* r = forced ? forced : best_row();

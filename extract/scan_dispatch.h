@@ -28,6 +28,9 @@ scan_kernel best_kernel();
 // walker that goes with it in *walk; null for the reference.
 classify_fn begin_kernel(const walker** walk, classify_fn* with_nul);
 
+// The UTF-8 masks of the kernel that begin_kernel gave this thread's pass.
+utf8_fn pass_utf8();
+
 // The kernel that a pass begun now would take, with the NUL masks when nul,
 // without beginning one; null for the reference.
 classify_fn next_kernel(bool nul);

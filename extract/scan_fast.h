@@ -45,6 +45,26 @@ void classify_avx2(const unsigned char* p, int words, word_masks* out);
 template <bool nul>
 void classify_neon(const unsigned char* p, int words, word_masks* out);
 
+// A kernel's second job, for the scan of characters beyond ASCII: the
+// UTF-8 masks of a word of 64 bytes; bit j tells about its byte j.
+struct utf8_masks {
+    uint64_t ascii;  // an ASCII byte that may join a run: print or ctrl
+    uint64_t seq;    // a sequence of 2 to 4 bytes may begin: every
+                     // well-formed one, perhaps others
+    uint64_t long3;  // one of 3 or 4 bytes
+    uint64_t long4;  // one of 4
+};
+
+// Fills out[w] for each of the words at p; it reads the three bytes after
+// them too, which a sequence that begins in the last word may take. A
+// kernel may mark sequences that break the second byte's rules.
+using utf8_fn = void (*)(const unsigned char* p, int words, utf8_masks* out);
+
+void utf8_scalar(const unsigned char* p, int words, utf8_masks* out);
+void utf8_sse2(const unsigned char* p, int words, utf8_masks* out);
+void utf8_avx2(const unsigned char* p, int words, utf8_masks* out);
+void utf8_neon(const unsigned char* p, int words, utf8_masks* out);
+
 // Takes an accepted run's entry when a pass wants more than the entry: the
 // walk it came from, and where the run starts and how long it is, counted
 // in that walk's elements from its first.

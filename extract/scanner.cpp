@@ -126,7 +126,7 @@ void scan_begin(const scan_settings& set, line_fn put, long long from, offset_li
     walk_setup s{set.min_len, set.esc, cur.modes.share, put, emit, classify};
     if (!cur.modes.wide) {
         cur.walk->begin(0, s);
-        if (cur.chars) stretches_begin(cur.walk, set.min_len, from);
+        if (cur.chars) stretches_begin(cur.walk, pass_utf8(), set.min_len, from);
         return;
     }
     // The bytes' masks give the cuts of the units too.

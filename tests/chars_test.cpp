@@ -11,6 +11,8 @@
 
 #include "row_name.h"
 #include "scan_check.h"
+#include "scan_dispatch.h"
+#include "scan_fast.h"
 #include "scanner.h"
 
 namespace {
@@ -145,3 +147,71 @@ TEST_P(CharCase, ListsTheHandWorkedLines) {
 
 INSTANTIATE_TEST_SUITE_P(Chars, CharCase, testing::ValuesIn(cases()),
                          [](const auto& info) { return row_name(info.param.name); });
+
+// The length of the well-formed sequence at p, as the standard's table of
+// them has it, 0 for none: the second byte's range by the first, then
+// continuation bytes.
+static int well_formed(const unsigned char* p) {
+    struct row {
+        int lo, hi, len, lo2, hi2;
+    };
+    static const row table[] = {{0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF},
+                                {0xE1, 0xEC, 3, 0x80, 0xBF}, {0xED, 0xED, 3, 0x80, 0x9F},
+                                {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
+                                {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F}};
+    for (const row& r : table) {
+        if (p[0] < r.lo || p[0] > r.hi) continue;
+        if (p[1] < r.lo2 || p[1] > r.hi2) return 0;
+        for (int i = 2; i < r.len; i++)
+            if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+        return r.len;
+    }
+    return 0;
+}
+
+// Each kernel's UTF-8 masks, against every lead byte with every second
+// byte and random bytes mostly from 0x80 up: the ASCII that may join
+// exactly, every well-formed sequence with its length, and no sequence
+// but a lead byte with the continuation bytes that it asks for.
+TEST(Chars, EveryKernelMarksEverySequence) {
+    std::vector<unsigned char> src;
+    for (int a = 0xC0; a < 0x100; a++)
+        for (int b = 0x70; b < 0xD0; b++)
+            src.insert(src.end(), {static_cast<unsigned char>(a), static_cast<unsigned char>(b),
+                                   0x80, 0xBF, 0x41});
+    std::mt19937 rng(20270105);
+    for (int i = 0; i < 1 << 14; i++)
+        src.push_back(static_cast<unsigned char>(rng() % 3 ? 0x80 | rng() : rng()));
+    for (int b : {0x00, 0x0A, 0x0D, 0x1A, 0x7F, 0x01, 0x7E})
+        src.push_back(static_cast<unsigned char>(b));
+    int words = static_cast<int>(src.size() / 64);
+    src.resize(64 * words + 3, 0x80);
+    std::vector<utf8_masks> got(words);
+    for (scan_kernel k : available_kernels()) {
+        if (k == scan_kernel::reference) continue;
+        ASSERT_TRUE(force_kernel(k));
+        scan_begin({}, [](const char*, int) {});
+        scan_end();
+        pass_utf8()(src.data(), words, got.data());
+        unforce_kernel();
+        for (int i = 0; i < 64 * words; i++) {
+            const unsigned char* p = &src[i];
+            const utf8_masks& m = got[i / 64];
+            auto bit = [&](uint64_t x) { return (x >> (i % 64) & 1) != 0; };
+            bool joins =
+                p[0] < 0x80 && p[0] && p[0] != 0x0A && p[0] != 0x0D && p[0] != 0x1A && p[0] != 0x7F;
+            int len = p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : 2;
+            bool shape = p[0] >= 0xC2 && p[0] <= 0xF4;
+            for (int j = 1; j < len; j++) shape = shape && p[j] >= 0x80 && p[j] <= 0xBF;
+            std::string at = std::string(kernel_name(k)) + " at " + std::to_string(i);
+            ASSERT_EQ(bit(m.ascii), joins) << at;
+            int n = well_formed(p);
+            ASSERT_TRUE(!n || (bit(m.seq) && bit(m.long3) == (n >= 3) && bit(m.long4) == (n == 4)))
+                << at;
+            ASSERT_TRUE(!bit(m.seq) ||
+                        (shape && bit(m.long3) == (len >= 3) && bit(m.long4) == (len == 4)))
+                << at;
+            ASSERT_FALSE(!bit(m.seq) && (bit(m.long3) || bit(m.long4))) << at;
+        }
+    }
+}
