@@ -96,9 +96,10 @@ void unconfirmed(const uint32_t* cp, int n, bool* bad, bool* letter) {
         letter[i] = cp[i] >= 0x80 ? uc_letter(props[i].gc)
                                   : (cp[i] >= 0x41 && cp[i] <= 0x7A) || cp[i] == 0x20;
     }
-    bool seen[256] = {};
+    uint64_t seen[4] = {};  // a bit a group
     for (int i = 0; i + 1 < n; i++)
-        if (group[i] && group[i + 1] == group[i]) seen[group[i]] = true;
+        if (group[i] && group[i + 1] == group[i])
+            seen[group[i] / 64] |= uint64_t{1} << group[i] % 64;
     for (int i = 0; i < n; i++) {
         bad[i] = false;
         if (cp[i] < 0x80) continue;
@@ -110,7 +111,7 @@ void unconfirmed(const uint32_t* cp, int n, bool* bad, bool* letter) {
         else if (p.sc == sc_Latn)
             bad[i] = !latin_confirmed(cp[i], before, after);
         else
-            bad[i] = !seen[group[i]];
+            bad[i] = !(seen[group[i] / 64] >> group[i] % 64 & 1);
     }
 }
 
@@ -119,7 +120,11 @@ char_info char_of(uint32_t cp) {
     uint8_t kind = uc_joins(p.gc) ? char_joins : uc_format(p.gc) ? char_format : char_ends;
     if (kind == char_joins && (rare(cp, p) || (p.sc == sc_Zyyy && !common_joins_at(cp))))
         kind = char_ends;
-    return char_info{kind, uc_letter(p.gc), group_of(p.sc)};
+    uint8_t check = p.sc == sc_Zyyy || p.gc == gc_Cf ? check_none
+                    : p.sc == sc_Zinh                ? check_mark
+                    : p.sc == sc_Latn                ? check_latin
+                                                     : check_group;
+    return char_info{kind, uc_letter(p.gc), group_of(p.sc), check};
 }
 
 bool char_formats(uint32_t cp) { return uc_format(uc_lookup(cp).gc); }

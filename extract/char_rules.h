@@ -11,6 +11,11 @@
 // written escaped), or ends the run.
 enum char_kind : uint8_t { char_ends, char_joins, char_format };
 
+// What a character beyond ASCII needs to pass a byte run's confirmation
+// (unconfirmed below): nothing, a letter beyond ASCII before it, the Latin
+// rule, or a pair of its group side by side in the run.
+enum char_check : uint8_t { check_none, check_mark, check_latin, check_group };
+
 struct char_info {
     uint8_t kind;
     // Counts toward the letter share.
@@ -18,6 +23,7 @@ struct char_info {
     // The script group that the run's characters beyond ASCII must share;
     // 0 for a character that goes with any.
     uint8_t group;
+    uint8_t check;
 };
 
 // Of a code point from U+0080 up; surrogates and code points past

@@ -4,17 +4,17 @@
 // it is looked at afresh either way), so the walker's lines are the
 // character scanner's. At the first sequence that may stand in a listed
 // run (found in bulk a chunk at a time, then judged one by one) the walker
-// hands its open run to the character scanner, which goes on up to a stop: a byte that is not
-// printable, no control code that may stand in a string, and in no
-// sequence. A stop ends every run, and after it a control code cannot join
+// hands its open run to the character scanner, which goes on up to a
+// stop: a byte that is not printable, no control code that may stand in a
+// string, and in no sequence. A stop ends every run, and after it a control code cannot join
 // until two printable bytes follow, so the walker takes over there with no
 // run open. A run holds only its own characters, so the lines come in the
 // order their runs end, as one scanner would give them.
 #include "char_stretches.h"
 
 #include "char_places.h"
-#include "char_reference.h"
 #include "char_rules.h"
+#include "char_runs.h"
 #include "load8.h"
 
 namespace {
@@ -27,9 +27,6 @@ thread_local struct {
     long long at;                // source offset of the next byte
     long long taken;             // bytes the character scanner took since it began
     unsigned char last, before;  // the last two bytes scanned
-    // The bytes that a sequence which the last block's end cut may still
-    // take in this one.
-    int pending;
     utf8_fn utf8;
     int reach;                     // the least stretch in bytes that may hold a listed run
     uint64_t places[chunk_words];  // of the chunk, when it has a high byte
@@ -84,22 +81,6 @@ int element_at(const unsigned char* p, int i, int n) {
     return p[i] >= 0xC2 ? sequence_at(p, i, n) : 0;
 }
 
-// The first stop at or after i, walking whole sequences; n when none is.
-// A sequence that the last block cut goes on first with what may continue
-// it: the character scanner judges it.
-int next_stop(const unsigned char* p, int i, int n) {
-    for (; st.pending > 0 && i < n && p[i] >= 0x80 && p[i] <= 0xBF; st.pending--) i++;
-    if (i == n) return n;
-    st.pending = 0;
-    while (i < n) {
-        int k = element_at(p, i, n);
-        if (k == 0) return i;
-        i += k;
-    }
-    st.pending = i - n;
-    return n;
-}
-
 // Whether the sequence at j may stand in a listed run: whether the
 // stretch between the stops around it, which holds every run that the
 // sequence could be part of, has min_len characters. Where the stretch
@@ -125,13 +106,13 @@ void to_chars() {
     unsigned char run[run_size], last, before;
     int letters;
     int n = st.walk->take_run(0, run, &letters, &last, &before);
-    cref_take(run, n, letters, st.at - n, last, before, st.at);
+    runs_take(run, n, letters, st.at - n, last, before, st.at);
     st.in_chars = true;
     st.taken = 0;
 }
 
 void to_walker() {
-    cref_close();
+    runs_close();
     st.walk->skip(0, st.taken, st.last, st.before);
     st.in_chars = false;
 }
@@ -159,19 +140,21 @@ void stretches_chunk(const unsigned char* blk, int count) {
             to_chars();
             i = j;
         }
-        int stop = next_stop(blk, i, count);
-        int n = (stop < count ? stop + 1 : count) - i;
-        cref_block(blk + i, n);
+        int took = runs_to_stop(blk + i, count - i);
+        int n = took ? took : count - i;
         scanned(blk + i, n);
         st.taken += n;
         i += n;
-        if (stop < count) to_walker();
+        if (took) to_walker();
     }
 }
 
 }  // namespace
 
-void stretches_begin(const walker* walk, utf8_fn utf8, int min_len, long long from) {
+void stretches_begin(const walker* walk, utf8_fn utf8, const scan_settings& set, line_fn put,
+                     long long from) {
+    runs_begin(set, put);
+    int min_len = set.min_len;
     st.walk = walk;
     st.utf8 = utf8;
     // A run of min_len characters, one of them a sequence, has a byte
@@ -182,7 +165,6 @@ void stretches_begin(const walker* walk, utf8_fn utf8, int min_len, long long fr
     st.at = from;
     st.taken = 0;
     st.last = st.before = 0;
-    st.pending = 0;
 }
 
 void stretches_block(const unsigned char* blk, int count) {
@@ -191,6 +173,6 @@ void stretches_block(const unsigned char* blk, int count) {
 }
 
 void stretches_end() {
-    if (st.in_chars) return cref_end();
+    if (st.in_chars) return runs_close();
     st.walk->end(0);
 }

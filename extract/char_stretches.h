@@ -7,6 +7,7 @@
 
 #include "scan_fast.h"
 
-void stretches_begin(const walker* walk, utf8_fn utf8, int min_len, long long from);
+void stretches_begin(const walker* walk, utf8_fn utf8, const scan_settings& set, line_fn put,
+                     long long from);
 void stretches_block(const unsigned char* blk, int count);
 void stretches_end();

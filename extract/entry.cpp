@@ -55,6 +55,22 @@ static char* put_escaped(char* w, unsigned char b, uint8_t esc) {
     return w;
 }
 
+// A run of characters with no format character: only its ASCII bytes may
+// need an escape; a byte from 0x80 up is in a character, which stays whole.
+static const char* esc_ascii(const unsigned char* run, int len, uint8_t esc, int* out_len) {
+    char* w = out_buf;
+    for (int i = 0; i < len; i++) {
+        unsigned char b = run[i];
+        if (b < 0x80 && needs_escape(b, esc))
+            w = put_escaped(w, b, esc);
+        else
+            *w++ = static_cast<char>(b);
+    }
+    *w = '\0';
+    *out_len = static_cast<int>(w - out_buf);
+    return out_buf;
+}
+
 // The code point of the well-formed sequence of n bytes at p.
 static uint32_t code_point(const unsigned char* p, int n) {
     uint32_t cp = n == 1 ? p[0] : p[0] & (0x7F >> n);
@@ -62,11 +78,13 @@ static uint32_t code_point(const unsigned char* p, int n) {
     return cp;
 }
 
-const char* esc_chars(const unsigned char* run, int len, uint8_t esc, int* out_len) {
+const char* esc_chars(const unsigned char* run, int len, uint8_t esc, int* out_len, bool formats) {
+    if (!formats) return esc_ascii(run, len, esc, out_len);
     char* w = out_buf;
     for (int i = 0; i < len;) {
         int n = run[i] < 0x80 ? 1 : utf8_length(run[i]);
-        bool escaped = n == 1 ? needs_escape(run[i], esc) : char_formats(code_point(run + i, n));
+        bool escaped =
+            n == 1 ? needs_escape(run[i], esc) : formats && char_formats(code_point(run + i, n));
         for (int end = i + n; i < end; i++) {
             if (escaped)
                 w = put_escaped(w, run[i], esc);

@@ -31,8 +31,11 @@ const char* esc_string(const unsigned char* run, int len, uint8_t esc, int* out_
 // The same for a run of len bytes of well-formed UTF-8, as the scanner
 // holds it with characters beyond ASCII: ASCII as esc_string has it, the
 // bytes of a format character each escaped, every other character as it
-// is, so that no line can reorder or hide its own text when shown.
-const char* esc_chars(const unsigned char* run, int len, uint8_t esc, int* out_len);
+// is, so that no line can reorder or hide its own text when shown. A
+// caller that knows the run to hold no format character says so in
+// formats, and its characters are not looked up.
+const char* esc_chars(const unsigned char* run, int len, uint8_t esc, int* out_len,
+                      bool formats = true);
 
 // The longest offset and its TAB: 64 bits in octal.
 constexpr int offset_size = 23;

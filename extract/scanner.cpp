@@ -114,11 +114,7 @@ void scan_begin(const scan_settings& set, line_fn put, long long from, offset_li
     cur.cut_before = -1;
     cur.chars = set.modes.chars;
     if (cur.chars && cur.modes.wide) cur.walk = nullptr;
-    if (cur.chars)
-        cref_begin(set, put, from);
-    else if (!cur.walk)
-        return ref_begin(set, put, from);
-    if (!cur.walk) return;
+    if (!cur.walk) return cur.chars ? cref_begin(set, put, from) : ref_begin(set, put, from);
     emit_fn emit = cur.modes.wide     ? emit_held
                    : !cur.modes.radix ? nullptr
                    : cur.out_at       ? emit_at
@@ -126,7 +122,7 @@ void scan_begin(const scan_settings& set, line_fn put, long long from, offset_li
     walk_setup s{set.min_len, set.esc, cur.modes.share, put, emit, classify};
     if (!cur.modes.wide) {
         cur.walk->begin(0, s);
-        if (cur.chars) stretches_begin(cur.walk, pass_utf8(), set.min_len, from);
+        if (cur.chars) stretches_begin(cur.walk, pass_utf8(), set, put, from);
         return;
     }
     // The bytes' masks give the cuts of the units too.
