@@ -271,21 +271,3 @@ void cref_end() {
     close_stream(cref.streams[0]);
     if (wide) close_stream(units_from(cref.at));
 }
-
-void cref_take(const unsigned char* run, int len, int letters, long long first, unsigned char last,
-               unsigned char before, long long at) {
-    stream& s = cref.streams[0];
-    for (int i = 0; i < len; i++) s.run_buf[i] = run[i];
-    s.run_bytes = s.run_len = static_cast<int16_t>(len);
-    s.letters = static_cast<int16_t>(letters);
-    s.group = 0;
-    s.beyond = false;
-    s.pairs = 0;
-    s.first = first;
-    s.prev1 = ascii_printable(last);
-    s.prev2 = ascii_printable(before);
-    s.need = s.have = 0;
-    cref.at = at;
-}
-
-void cref_close() { close_stream(cref.streams[0]); }
