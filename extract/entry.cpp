@@ -55,12 +55,29 @@ static char* put_escaped(char* w, unsigned char b, uint8_t esc) {
     return w;
 }
 
+// Whether any of the eight bytes in x may need an escape as ASCII: below
+// 0x20, DEL or esc. A byte from 0x80 up may pass for one; never one that
+// does go unseen.
+static bool may_escape(uint64_t x, uint8_t esc) {
+    constexpr uint64_t ones = 0x0101010101010101u, tops = 0x8080808080808080u;
+    auto zero = [](uint64_t v) { return (v - ones) & ~v & tops; };
+    return ((x - ones * 0x20) & ~x & tops) | zero(x ^ ones * 0x7F) | zero(x ^ ones * esc);
+}
+
 // A run of characters with no format character: only its ASCII bytes may
 // need an escape; a byte from 0x80 up is in a character, which stays whole.
+// Text needs few, so eight bytes go at a time while none does.
 static const char* esc_ascii(const unsigned char* run, int len, uint8_t esc, int* out_len) {
     char* w = out_buf;
-    for (int i = 0; i < len; i++) {
-        unsigned char b = run[i];
+    int i = 0;
+    while (i < len) {
+        uint64_t x;
+        if (i + 8 <= len && (std::memcpy(&x, run + i, 8), !may_escape(x, esc))) {
+            std::memcpy(w, run + i, 8);
+            w += 8, i += 8;
+            continue;
+        }
+        unsigned char b = run[i++];
         if (b < 0x80 && needs_escape(b, esc))
             w = put_escaped(w, b, esc);
         else

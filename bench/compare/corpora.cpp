@@ -272,6 +272,16 @@ std::string make_utf16(writer& w, uint64_t limit) {
     return "\"" + phrase + "\" in UTF-16LE over and over, no byte that cuts it in a wide mode";
 }
 
+bool is_catalogue(const std::string& p) { return has_suffix(p, ".mo"); }
+
+// Text in many languages and scripts, UTF-8 between the binary tables
+// that index it.
+std::string make_catalogues(writer& w, uint64_t limit) {
+    std::vector<std::string> roots = {"/usr/share/locale/"};
+    return "gettext catalogues (.mo) from /usr/share/locale in path order: " +
+           concat_files(files_under(roots), is_catalogue, roots, w, limit);
+}
+
 std::string note_path(const options& o, const corpus& c) { return o.dir + "/" + c.name + ".note"; }
 
 std::string read_note(const std::string& p) {
@@ -304,12 +314,15 @@ std::string read_note(const std::string& p) {
 // zeros and utf16 are where a wide mode once found no cut and ran slower
 // on all CPUs than on one: NULs under /W01 and /W02, and a phrase in which
 // no byte cuts.
-const corpus corpora[6] = {{"exe", 256 * mib, true, true, false, make_exe},
-                           {"text", 100 * mib, true, true, false, make_text},
-                           {"random", 256 * mib, true, true, false, make_random},
-                           {"zeros", 256 * mib, true, true, true, make_zeros},
-                           {"letters", 512 * mib, false, false, false, make_letters},
-                           {"utf16", 256 * mib, false, false, true, make_utf16}};
+// catalogues is the text in every script that /U01 reads, from a
+// machine's installed translations, which a small one may not have.
+const corpus corpora[7] = {{"exe", 256 * mib, true, true, false, false, make_exe},
+                           {"text", 100 * mib, true, true, false, false, make_text},
+                           {"random", 256 * mib, true, true, false, false, make_random},
+                           {"zeros", 256 * mib, true, true, true, false, make_zeros},
+                           {"letters", 512 * mib, false, false, false, false, make_letters},
+                           {"utf16", 256 * mib, false, false, true, false, make_utf16},
+                           {"catalogues", 160 * mib, true, false, false, true, make_catalogues}};
 
 const corpus* corpus_named(const std::string& name) {
     for (const corpus& c : corpora)
@@ -318,7 +331,7 @@ const corpus* corpus_named(const std::string& name) {
 }
 
 bool wants_corpus(const options& o, const corpus& c) {
-    return o.only.empty() || o.only.count(c.name);
+    return o.only.empty() ? !c.named : o.only.count(c.name) > 0;
 }
 
 std::string bin_path(const options& o, const corpus& c) { return o.dir + "/" + c.name + ".bin"; }

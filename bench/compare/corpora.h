@@ -19,11 +19,13 @@ struct corpus {
     bool peers;    // the peers run on it too
     bool to_file;  // kavro lists it to a file too, and the write floor runs
     bool split;    // the split row runs on it
+    // Made of what a machine may lack, so run only when --only names it.
+    bool named;
     // Writes the corpus; returns a one-line note of what went in.
     std::string (*make)(writer& w, uint64_t limit);
 };
 
-extern const corpus corpora[6];
+extern const corpus corpora[7];
 
 // The row of that name, or null.
 const corpus* corpus_named(const std::string& name);

@@ -1,4 +1,4 @@
-// The benchmark's one command: builds six corpora, runs the built tool and
+// The benchmark's one command: builds its corpora, runs the built tool and
 // its public peers on each, sets kavro against floors that do only the
 // pass's reads, reads and a trivial scan, or the list's writes, and prints
 // throughput, speed-ups and peak memory per tool.

@@ -14,17 +14,19 @@ namespace {
 const char* const row_names[] = {"peers", "floors", "modes", "split", "cold", "memory"};
 
 [[noreturn]] void usage_exit(int code) {
-    std::fprintf(code ? stderr : stdout,
-                 "usage: kavro_compare [--dir D] [--runs N] [--only C,...] [--cpus N,...] "
-                 "[--rows R,...] [--csv FILE]\n"
-                 "  --dir D       corpora and outputs (default %s)\n"
-                 "  --runs N      timed runs per tool and corpus (default 5)\n"
-                 "  --only C,...  corpora: exe, text, random, zeros, letters, utf16 (default all)\n"
-                 "  --cpus N,...  CPU counts, and all (default 1,2,4,8,all; one = 1, both = "
-                 "1,all)\n"
-                 "  --rows R,...  peers, floors, modes, split, cold, memory (default all)\n"
-                 "  --csv FILE    the figures as CSV too, for bench/performance.gp\n",
-                 KAVRO_BENCH_DIR);
+    std::fprintf(
+        code ? stderr : stdout,
+        "usage: kavro_compare [--dir D] [--runs N] [--only C,...] [--cpus N,...] "
+        "[--rows R,...] [--csv FILE]\n"
+        "  --dir D       corpora and outputs (default %s)\n"
+        "  --runs N      timed runs per tool and corpus (default 5)\n"
+        "  --only C,...  corpora: exe, text, random, zeros, letters, utf16 (default all);\n"
+        "                catalogues, only when named\n"
+        "  --cpus N,...  CPU counts, and all (default 1,2,4,8,all; one = 1, both = "
+        "1,all)\n"
+        "  --rows R,...  peers, floors, modes, split, cold, memory (default all)\n"
+        "  --csv FILE    the figures as CSV too, for bench/performance.gp\n",
+        KAVRO_BENCH_DIR);
     std::exit(code);
 }
 
