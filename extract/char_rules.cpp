@@ -124,7 +124,7 @@ char_info char_of(uint32_t cp) {
                     : p.sc == sc_Zinh                ? check_mark
                     : p.sc == sc_Latn                ? check_latin
                                                      : check_group;
-    return char_info{kind, uc_letter(p.gc), group_of(p.sc), check};
+    return char_info{kind, uc_letter(p.gc), group_of(p.sc), check, latin_text(cp), p.gc == gc_Ll};
 }
 
 bool char_formats(uint32_t cp) { return uc_format(uc_lookup(cp).gc); }

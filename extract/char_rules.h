@@ -24,6 +24,9 @@ struct char_info {
     // 0 for a character that goes with any.
     uint8_t group;
     uint8_t check;
+    // For a Latin letter's confirmation: one of the letters Latin text is
+    // written in; a lower-case letter.
+    bool latin, lower;
 };
 
 // Of a code point from U+0080 up; surrogates and code points past

@@ -9,6 +9,20 @@
 
 namespace {
 
+// What a character is to the confirmation of those beside it (as
+// unconfirmed in char_rules.h has it): a letter of Latin text, ASCII's or
+// beyond; a lower-case one; a blank; a letter beyond ASCII, which a mark
+// may follow. A run's ends are blanks.
+struct side {
+    bool wordy, lower, blank, beyond_letter;
+};
+constexpr side run_end{false, false, true, false};
+
+side ascii_side(unsigned char b) {
+    bool az = (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+    return side{az, b >= 'a' && b <= 'z', b == 0x20, false};
+}
+
 // A character's part in a run, by the low bits of its code point: text
 // holds few characters, again and again.
 struct cached {
@@ -24,9 +38,13 @@ thread_local struct {
     uint8_t group;
     bool beyond;   // it holds a character beyond ASCII
     bool formats;  // and a format character
-    // Whether its confirmation may cut it: it holds a character that needs
-    // more than a pair of its group, or one of a group and no pair yet.
-    bool unsure, paired, last_grouped;
+    // Its confirmation as it grows, so that a run that passes it needs no
+    // other: the last character's side; a Latin letter that waits for the
+    // one after it, and what it needs of it; a character that failed, or
+    // may have; characters of a group, and two of them side by side.
+    side last;
+    bool waiting, wait_lower, wait_blank;
+    bool unsure, grouped, paired, last_grouped;
     long long first;  // source offset of its first byte
     bool prev1, prev2;
     // A sequence that a block's end cut: its code point so far, its bytes,
@@ -92,16 +110,30 @@ void put_confirmed() {
     }
 }
 
+// The character after a waiting Latin letter, x, confirms it or not.
+void meet(const side& x) {
+    if (!rs.waiting) return;
+    rs.waiting = false;
+    rs.unsure |= !((x.wordy && (!rs.wait_lower || x.lower)) || (rs.wait_blank && x.blank));
+}
+
+void clear_run() {
+    rs.len = rs.bytes = rs.letters = 0;
+    rs.group = 0;
+    rs.beyond = rs.formats = false;
+    rs.last = run_end;
+    rs.waiting = rs.unsure = rs.grouped = rs.paired = rs.last_grouped = false;
+}
+
 void end_run() {
+    meet(run_end);
     if (rs.len >= rs.set.min_len && rs.len > 0) {
-        if (rs.beyond && (rs.unsure || (rs.group && !rs.paired)))
+        if (rs.beyond && (rs.unsure || (rs.grouped && !rs.paired)))
             put_confirmed();
         else
             put_piece(rs.buf, rs.bytes, rs.len, rs.letters, rs.first);
     }
-    rs.len = rs.bytes = rs.letters = 0;
-    rs.group = 0;
-    rs.beyond = rs.formats = rs.unsure = rs.paired = rs.last_grouped = false;
+    clear_run();
 }
 
 void shift(bool printable) {
@@ -114,9 +146,9 @@ void no_char() {
     end_run();
 }
 
-// The k bytes at p, one character, from source offset from.
+// The k bytes at p, one character, from source offset from; the run has
+// room for them.
 void append(const unsigned char* p, int k, bool letter, long long from) {
-    if (rs.bytes + k > run_max) end_run();
     if (rs.len == 0) rs.first = from;
     for (int j = 0; j < k; j++) rs.buf[rs.bytes + j] = p[j];
     rs.bytes = static_cast<int16_t>(rs.bytes + k);
@@ -129,6 +161,8 @@ void control(const unsigned char* p, long long at) {
     bool prints_before = rs.prev1 && rs.prev2;
     shift(false);
     if (ctrl_ok(*p) && rs.len < ctrl_run_limit && prints_before) {
+        if (rs.bytes + 1 > run_max) end_run();
+        meet(rs.last = ascii_side(*p));
         append(p, 1, false, at);
         rs.last_grouped = false;
     } else {
@@ -148,6 +182,8 @@ int printables(const unsigned char* p, int i, int n, long long base) {
         if (rs.bytes == run_max) end_run();
         if (rs.len == 0) rs.first = base + at;
         int take = j - at < run_max - rs.bytes ? j - at : run_max - rs.bytes;
+        meet(ascii_side(p[at]));
+        rs.last = ascii_side(p[at + take - 1]);
         int letters = 0;
         for (int t = 0; t < take; t++) {
             rs.buf[rs.bytes + t] = p[at + t];
@@ -161,6 +197,29 @@ int printables(const unsigned char* p, int i, int n, long long base) {
     return j;
 }
 
+// What the character c beyond ASCII does to the run's confirmation, as
+// the one after the last and as one that needs the last or the next.
+void confirm(const char_info& c) {
+    side me{c.latin, c.lower, false, c.letter};
+    meet(me);
+    bool grouped = c.check == check_group && c.group;
+    if (c.check == check_mark) {
+        rs.unsure |= !rs.last.beyond_letter;
+    } else if (c.check == check_latin) {
+        rs.unsure |= !c.latin;
+        rs.waiting = c.latin && !(rs.last.wordy && (!c.lower || rs.last.lower));
+        rs.wait_lower = c.lower;
+        rs.wait_blank = rs.last.blank;
+    } else if (c.check == check_group) {
+        // The run's characters of a group are all of one, its own.
+        rs.unsure |= !grouped;
+        rs.paired |= grouped && rs.last_grouped;
+    }
+    rs.grouped |= grouped;
+    rs.last_grouped = grouped;
+    rs.last = me;
+}
+
 // A character beyond ASCII, its k bytes at p.
 void character(uint32_t cp, const unsigned char* p, int k, long long from) {
     bool prints_before = rs.prev1 && rs.prev2;
@@ -169,15 +228,11 @@ void character(uint32_t cp, const unsigned char* p, int k, long long from) {
                                           prints_before && same_group(rs.group, c.group));
     shift(c.kind == char_joins);
     if (!joins) return end_run();
-    if (!same_group(rs.group, c.group)) end_run();
+    if (!same_group(rs.group, c.group) || rs.bytes + k > run_max) end_run();
+    confirm(c);
     append(p, k, c.letter, from);
     rs.beyond = true;
     rs.formats |= c.kind == char_format;
-    // The run's characters of a group are all of one, its own.
-    bool grouped = c.check == check_group && c.group;
-    rs.unsure |= c.check != check_none && !grouped;
-    rs.paired |= grouped && rs.last_grouped;
-    rs.last_grouped = grouped;
     if (c.group) rs.group = c.group;
 }
 
@@ -242,7 +297,7 @@ int sequence(const unsigned char* p, int i, int n, int k, long long base, int* s
 void runs_begin(const scan_settings& s, line_fn put) {
     rs.set = s;
     rs.put = put;
-    rs.len = rs.bytes = rs.letters = 0;
+    clear_run();
     rs.have = rs.need = 0;
 }
 
@@ -252,7 +307,9 @@ void runs_take(const unsigned char* run, int len, int letters, long long first, 
     rs.bytes = rs.len = static_cast<int16_t>(len);
     rs.letters = static_cast<int16_t>(letters);
     rs.group = 0;
-    rs.beyond = rs.formats = rs.unsure = rs.paired = rs.last_grouped = false;
+    rs.beyond = rs.formats = false;
+    rs.last = len ? ascii_side(run[len - 1]) : run_end;
+    rs.waiting = rs.unsure = rs.grouped = rs.paired = rs.last_grouped = false;
     rs.first = first;
     rs.prev1 = printable(last);
     rs.prev2 = printable(before);
