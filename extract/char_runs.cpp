@@ -12,15 +12,15 @@ namespace {
 // What a character is to the confirmation of those beside it (as
 // unconfirmed in char_rules.h has it): a letter of Latin text, ASCII's or
 // beyond; a lower-case one; a blank; a letter beyond ASCII, which a mark
-// may follow. A run's ends are blanks.
-struct side {
-    bool wordy, lower, blank, beyond_letter;
-};
-constexpr side run_end{false, false, true, false};
+// may follow. A run's ends are blanks. Bits, which stay in registers.
+using side = uint8_t;
+constexpr side side_wordy = 1, side_lower = 2, side_blank = 4, side_beyond_letter = 8;
+constexpr side run_end = side_blank;
 
 side ascii_side(unsigned char b) {
     bool az = (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
-    return side{az, b >= 'a' && b <= 'z', b == 0x20, false};
+    return static_cast<side>(az * side_wordy | (b >= 'a' && b <= 'z') * side_lower |
+                             (b == 0x20) * side_blank);
 }
 
 // A character's part in a run, by the low bits of its code point: text
@@ -111,10 +111,11 @@ void put_confirmed() {
 }
 
 // The character after a waiting Latin letter, x, confirms it or not.
-void meet(const side& x) {
+void meet(side x) {
     if (!rs.waiting) return;
     rs.waiting = false;
-    rs.unsure |= !((x.wordy && (!rs.wait_lower || x.lower)) || (rs.wait_blank && x.blank));
+    bool next_to = (x & side_wordy) && (!rs.wait_lower || (x & side_lower));
+    rs.unsure |= !(next_to || (rs.wait_blank && (x & side_blank)));
 }
 
 void clear_run() {
@@ -200,16 +201,17 @@ int printables(const unsigned char* p, int i, int n, long long base) {
 // What the character c beyond ASCII does to the run's confirmation, as
 // the one after the last and as one that needs the last or the next.
 void confirm(const char_info& c) {
-    side me{c.latin, c.lower, false, c.letter};
+    side me = static_cast<side>(c.latin * side_wordy | c.lower * side_lower |
+                                c.letter * side_beyond_letter);
     meet(me);
     bool grouped = c.check == check_group && c.group;
     if (c.check == check_mark) {
-        rs.unsure |= !rs.last.beyond_letter;
+        rs.unsure |= !(rs.last & side_beyond_letter);
     } else if (c.check == check_latin) {
         rs.unsure |= !c.latin;
-        rs.waiting = c.latin && !(rs.last.wordy && (!c.lower || rs.last.lower));
+        rs.waiting = c.latin && !((rs.last & side_wordy) && (!c.lower || (rs.last & side_lower)));
         rs.wait_lower = c.lower;
-        rs.wait_blank = rs.last.blank;
+        rs.wait_blank = rs.last & side_blank;
     } else if (c.check == check_group) {
         // The run's characters of a group are all of one, its own.
         rs.unsure |= !grouped;
