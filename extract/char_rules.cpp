@@ -120,11 +120,16 @@ char_info char_of(uint32_t cp) {
     uint8_t kind = uc_joins(p.gc) ? char_joins : uc_format(p.gc) ? char_format : char_ends;
     if (kind == char_joins && (rare(cp, p) || (p.sc == sc_Zyyy && !common_joins_at(cp))))
         kind = char_ends;
+    return char_info{kind, uc_letter(p.gc), group_of(p.sc)};
+}
+
+char_needs needs_of(uint32_t cp) {
+    uc_props p = uc_lookup(cp);
     uint8_t check = p.sc == sc_Zyyy || p.gc == gc_Cf ? check_none
                     : p.sc == sc_Zinh                ? check_mark
                     : p.sc == sc_Latn                ? check_latin
                                                      : check_group;
-    return char_info{kind, uc_letter(p.gc), group_of(p.sc), check, latin_text(cp), p.gc == gc_Ll};
+    return char_needs{check, latin_text(cp), p.gc == gc_Ll};
 }
 
 bool char_formats(uint32_t cp) { return uc_format(uc_lookup(cp).gc); }

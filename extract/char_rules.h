@@ -11,11 +11,6 @@
 // written escaped), or ends the run.
 enum char_kind : uint8_t { char_ends, char_joins, char_format };
 
-// What a character beyond ASCII needs to pass a byte run's confirmation
-// (unconfirmed below): nothing, a letter beyond ASCII before it, the Latin
-// rule, or a pair of its group side by side in the run.
-enum char_check : uint8_t { check_none, check_mark, check_latin, check_group };
-
 struct char_info {
     uint8_t kind;
     // Counts toward the letter share.
@@ -23,6 +18,14 @@ struct char_info {
     // The script group that the run's characters beyond ASCII must share;
     // 0 for a character that goes with any.
     uint8_t group;
+};
+
+// What a character beyond ASCII needs to pass a byte run's confirmation
+// (unconfirmed below): nothing, a letter beyond ASCII before it, the Latin
+// rule, or a pair of its group side by side in the run.
+enum char_check : uint8_t { check_none, check_mark, check_latin, check_group };
+
+struct char_needs {
     uint8_t check;
     // For a Latin letter's confirmation: one of the letters Latin text is
     // written in; a lower-case letter.
@@ -32,6 +35,7 @@ struct char_info {
 // Of a code point from U+0080 up; surrogates and code points past
 // U+10FFFF end a run.
 char_info char_of(uint32_t cp);
+char_needs needs_of(uint32_t cp);
 
 // A unit from U+0100 up whose low byte is 0 is what ASCII text in UTF-16
 // reads as at the other alignment (U+6500 for "e" and a NUL): in a unit

@@ -28,6 +28,7 @@ side ascii_side(unsigned char b) {
 struct cached {
     uint32_t cp;  // 0 for none: a character beyond ASCII is never 0
     char_info info;
+    char_needs needs;
 };
 constexpr int cache_size = 1024;
 
@@ -65,10 +66,10 @@ thread_local struct {
     cached cache[cache_size];
 } rs;
 
-char_info info_of(uint32_t cp) {
+const cached& info_of(uint32_t cp) {
     cached& c = rs.cache[cp % cache_size];
-    if (c.cp != cp) c = cached{cp, char_of(cp)};
-    return c.info;
+    if (c.cp != cp) c = cached{cp, char_of(cp), needs_of(cp)};
+    return c;
 }
 
 bool printable(unsigned char b) { return b >= 0x20 && b < 0x7F; }
@@ -200,19 +201,19 @@ int printables(const unsigned char* p, int i, int n, long long base) {
 
 // What the character c beyond ASCII does to the run's confirmation, as
 // the one after the last and as one that needs the last or the next.
-void confirm(const char_info& c) {
-    side me = static_cast<side>(c.latin * side_wordy | c.lower * side_lower |
+void confirm(const char_info& c, const char_needs& n) {
+    side me = static_cast<side>(n.latin * side_wordy | n.lower * side_lower |
                                 c.letter * side_beyond_letter);
     meet(me);
-    bool grouped = c.check == check_group && c.group;
-    if (c.check == check_mark) {
+    bool grouped = n.check == check_group && c.group;
+    if (n.check == check_mark) {
         rs.unsure |= !(rs.last & side_beyond_letter);
-    } else if (c.check == check_latin) {
-        rs.unsure |= !c.latin;
-        rs.waiting = c.latin && !((rs.last & side_wordy) && (!c.lower || (rs.last & side_lower)));
-        rs.wait_lower = c.lower;
+    } else if (n.check == check_latin) {
+        rs.unsure |= !n.latin;
+        rs.waiting = n.latin && !((rs.last & side_wordy) && (!n.lower || (rs.last & side_lower)));
+        rs.wait_lower = n.lower;
         rs.wait_blank = rs.last & side_blank;
-    } else if (c.check == check_group) {
+    } else if (n.check == check_group) {
         // The run's characters of a group are all of one, its own.
         rs.unsure |= !grouped;
         rs.paired |= grouped && rs.last_grouped;
@@ -225,13 +226,14 @@ void confirm(const char_info& c) {
 // A character beyond ASCII, its k bytes at p.
 void character(uint32_t cp, const unsigned char* p, int k, long long from) {
     bool prints_before = rs.prev1 && rs.prev2;
-    char_info c = info_of(cp);
+    const cached& e = info_of(cp);
+    const char_info& c = e.info;
     bool joins = c.kind == char_joins || (c.kind == char_format && rs.len < ctrl_run_limit &&
                                           prints_before && same_group(rs.group, c.group));
     shift(c.kind == char_joins);
     if (!joins) return end_run();
     if (!same_group(rs.group, c.group) || rs.bytes + k > run_max) end_run();
-    confirm(c);
+    confirm(c, e.needs);
     append(p, k, c.letter, from);
     rs.beyond = true;
     rs.formats |= c.kind == char_format;
