@@ -60,10 +60,12 @@ bool rare(uint32_t cp, const uc_props& p) {
 }
 
 // The letters beyond ASCII that Latin text is written in: Latin-1's,
-// Extended-A, the Romanian and Vietnamese ones of Extended-B, and Latin
-// Extended Additional.
+// Extended-A, the Romanian and Vietnamese ones of Extended-B, Latin
+// Extended Additional, and Azerbaijani's schwa. Of the IPA letters only the
+// schwa pays: the rest add thirty lines of random bytes each.
 bool latin_text(uint32_t cp) {
     if (cp >= 0xC0 && cp <= 0x17F) return cp != 0xD7 && cp != 0xF7;
+    if (cp == 0x18F || cp == 0x259) return true;
     if (cp == 0x1A0 || cp == 0x1A1 || cp == 0x1AF || cp == 0x1B0) return true;
     return (cp >= 0x218 && cp <= 0x21B) || (cp >= 0x1E00 && cp <= 0x1EFF);
 }

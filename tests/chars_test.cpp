@@ -103,6 +103,8 @@ std::vector<char_case> cases() {
         {"a Latin letter that Latin text lacks is cut out", u8, ab + "ǽ" + fg, {ab, fg}},
         {"accented letters beside letters and between blanks stay", u8,
          "voilà à la mer, CAFÉ" + Z, {"voilà à la mer, CAFÉ"}},
+        {"the schwa of Azerbaijani, small and capital, stays", u8, "Sistem xətası Əmr" + Z,
+         {"Sistem xətası Əmr"}},
         {"a lower-case letter needs a lower-case one beside it", u8, "ABCDEéFGHIJ" + Z,
          {"ABCDE", "FGHIJ"}},
         {"a combining mark after ASCII is cut out", u8, "cancelo\xCC\x81 ahora" + Z,
