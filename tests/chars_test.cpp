@@ -105,6 +105,7 @@ std::vector<char_case> cases() {
          "voilà à la mer, CAFÉ" + Z, {"voilà à la mer, CAFÉ"}},
         {"the schwa of Azerbaijani, small and capital, stays", u8, "Sistem xətası Əmr" + Z,
          {"Sistem xətası Əmr"}},
+        {"the okina and the letter apostrophe join", u8, "Geʻez, Gwichʼin" + Z, {"Geʻez, Gwichʼin"}},
         {"a lower-case letter needs a lower-case one beside it", u8, "ABCDEéFGHIJ" + Z,
          {"ABCDE", "FGHIJ"}},
         {"a combining mark after ASCII is cut out", u8, "cancelo\xCC\x81 ahora" + Z,
