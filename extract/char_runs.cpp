@@ -165,9 +165,10 @@ int printables(const unsigned char* p, int i, int n, long long base) {
 void character(uint32_t cp, const unsigned char* p, int k, long long from) {
     bool prints_before = rs.prev1 && rs.prev2;
     char_info c = info_of(cp);
-    bool joins = c.kind == char_joins || (c.kind == char_format && rs.len < ctrl_run_limit &&
-                                          prints_before && same_group(rs.group, c.group));
-    shift(c.kind == char_joins);
+    bool joins = c.kind == char_joins ||
+                 (c.kind == char_format && (rs.len < ctrl_run_limit || word_joiner(cp, rs.group)) &&
+                  prints_before && same_group(rs.group, c.group));
+    shift(c.kind == char_joins || (joins && word_joiner(cp, rs.group)));
     if (!joins) return end_run();
     if (!same_group(rs.group, c.group)) end_run();
     append(p, k, c.letter, from);
