@@ -162,9 +162,11 @@ void feed(stream& s, uint32_t cp, long long from, bool may_letter = true, bool p
         return;
     }
     char_info c = char_of(cp);
-    bool joins = c.kind == char_joins || (c.kind == char_format && s.run_len < ctrl_run_limit &&
-                                          prints_before && same_group(s.group, c.group));
-    shift(s, c.kind == char_joins);
+    bool joins =
+        c.kind == char_joins ||
+        (c.kind == char_format && (s.run_len < ctrl_run_limit || word_joiner(cp, s.group)) &&
+         prints_before && same_group(s.group, c.group));
+    shift(s, c.kind == char_joins || (joins && word_joiner(cp, s.group)));
     if (!joins) return end_run(s);
     if (!same_group(s.group, c.group)) end_run(s);
     append(s, cp, c.letter && may_letter, c.group, from);

@@ -7,8 +7,9 @@
 // - of Han ideographs and Hangul syllables, only the first levels of the
 //   national standards (table.h's common bit) join; the rarer ones end;
 // - of the Common script, only the signs, punctuation and symbols that text
-//   holds join: Latin-1's, the general punctuation, currency, letterlike,
-//   arrows, the CJK and fullwidth forms, the emoji;
+//   holds join: Latin-1's, the okina and the letter apostrophe, the general
+//   punctuation, currency, letterlike, arrows, the CJK and fullwidth forms,
+//   the emoji;
 // - the characters beyond ASCII of one run share a script group: Common
 //   and Inherited go with any, Han with Hiragana, Katakana and Bopomofo.
 #include "char_rules.h"
@@ -37,10 +38,10 @@ uint8_t group_of(uc_sc s) {
 // The Common characters beyond ASCII that join, first and last of each
 // range.
 constexpr uint32_t common_joins[][2] = {
-    {0x00A0, 0x00BF}, {0x00D7, 0x00D7}, {0x00F7, 0x00F7},   {0x0600, 0x06FF}, {0x0964, 0x0965},
-    {0x0E3F, 0x0E3F}, {0x10FB, 0x10FB}, {0x2000, 0x206F},   {0x20A0, 0x20CF}, {0x2100, 0x214F},
-    {0x2190, 0x21FF}, {0x2E00, 0x2E7F}, {0x3000, 0x303F},   {0x309B, 0x309C}, {0x30A0, 0x30A0},
-    {0x30FB, 0x30FC}, {0xFF00, 0xFFEF}, {0x1F000, 0x1FAFF},
+    {0x00A0, 0x00BF}, {0x00D7, 0x00D7}, {0x00F7, 0x00F7}, {0x02BB, 0x02BC},   {0x0600, 0x06FF},
+    {0x0964, 0x0965}, {0x0E3F, 0x0E3F}, {0x10FB, 0x10FB}, {0x2000, 0x206F},   {0x20A0, 0x20CF},
+    {0x2100, 0x214F}, {0x2190, 0x21FF}, {0x2E00, 0x2E7F}, {0x3000, 0x303F},   {0x309B, 0x309C},
+    {0x30A0, 0x30A0}, {0x30FB, 0x30FC}, {0xFF00, 0xFFEF}, {0x1F000, 0x1FAFF},
 };
 
 // The ranges are in order, so the search stops at the first past cp.
@@ -60,10 +61,12 @@ bool rare(uint32_t cp, const uc_props& p) {
 }
 
 // The letters beyond ASCII that Latin text is written in: Latin-1's,
-// Extended-A, the Romanian and Vietnamese ones of Extended-B, and Latin
-// Extended Additional.
+// Extended-A, the Romanian and Vietnamese ones of Extended-B, Latin
+// Extended Additional, and Azerbaijani's schwa. Of the IPA letters only the
+// schwa pays: the rest add thirty lines of random bytes each.
 bool latin_text(uint32_t cp) {
     if (cp >= 0xC0 && cp <= 0x17F) return cp != 0xD7 && cp != 0xF7;
+    if (cp == 0x18F || cp == 0x259) return true;
     if (cp == 0x1A0 || cp == 0x1A1 || cp == 0x1AF || cp == 0x1B0) return true;
     return (cp >= 0x218 && cp <= 0x21B) || (cp >= 0x1E00 && cp <= 0x1EFF);
 }

@@ -42,6 +42,13 @@ char_needs needs_of(uint32_t cp);
 // run it counts as no letter, so that such shadows are never listed.
 inline bool unit_shadow(uint32_t u) { return u >= 0x100 && (u & 0xFF) == 0; }
 
+// Whether the format character cp may join a run of group past the limit
+// of control codes, and beside another: the joiners that Indic scripts
+// write inside words, and the zero-width space that parts Khmer's.
+inline bool word_joiner(uint32_t cp, uint8_t group) {
+    return group && (cp == 0x200B || cp == 0x200C || cp == 0x200D);
+}
+
 // Whether cp, from U+0080 up, is a format character: cheaper than char_of.
 bool char_formats(uint32_t cp);
 

@@ -228,9 +228,10 @@ void character(uint32_t cp, const unsigned char* p, int k, long long from) {
     bool prints_before = rs.prev1 && rs.prev2;
     const cached& e = info_of(cp);
     const char_info& c = e.info;
-    bool joins = c.kind == char_joins || (c.kind == char_format && rs.len < ctrl_run_limit &&
-                                          prints_before && same_group(rs.group, c.group));
-    shift(c.kind == char_joins);
+    bool joins = c.kind == char_joins ||
+                 (c.kind == char_format && (rs.len < ctrl_run_limit || word_joiner(cp, rs.group)) &&
+                  prints_before && same_group(rs.group, c.group));
+    shift(c.kind == char_joins || (joins && word_joiner(cp, rs.group)));
     if (!joins) return end_run();
     if (!same_group(rs.group, c.group) || rs.bytes + k > run_max) end_run();
     confirm(c, e.needs);

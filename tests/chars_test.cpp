@@ -56,6 +56,7 @@ constexpr scan_modes u8{50, wide_none, 0, 1}, le{50, wide_le, 0, 1}, be{50, wide
 
 std::vector<char_case> cases() {
     const std::string ab = "abcde", fg = "fghij";
+    const std::string zwsp = "\xE2\x80\x8B", zwnj = "\xE2\x80\x8C", zwj = "\xE2\x80\x8D";
     // clang-format off
     return {
         {"two-byte characters", u8, "caf\xC3\xA9s" + Z, {"caf\xC3\xA9s"}},
@@ -79,6 +80,14 @@ std::vector<char_case> cases() {
         {"format characters within the control limit", u8,
          rep("x", 59) + "\xE2\x80\x8Byz" + Z + rep("x", 60) + "\xE2\x80\x8Byz" + Z,
          {rep("x", 59) + "\177E2\17780\1778Byz", rep("x", 60)}},
+        // Malayalam and Kannada words hold joiners, and Khmer's words stand
+        // apart by zero-width spaces, past the 60 characters of a control
+        // code and side by side.
+        {"joiners inside words past the control limit", u8,
+         rep("മല", 31) + zwj + "യ" + zwnj + "ള" + zwsp + "ക" + Z,
+         {rep("മല", 31) + "\177E2\17780\1778Dയ\177E2\17780\1778Cള\177E2\17780\1778Bക"}},
+        {"joiners side by side", u8, "കലമല" + zwnj + zwj + "കലമല" + Z,
+         {"കലമല\177E2\17780\1778C\177E2\17780\1778Dകലമല"}},
         {"an escape byte inside a character stays", {50, wide_none, 0, 1},
          "caf\xC3\xA9s" + Z + "a\xC2\251bcd" + Z, {"caf\xC3\xA9s", "a\xC2\251bcd"}, 0xA9},
         {"an escape byte of its own is escaped", u8, "C:\\TEMP\\L\xC3\xB6g" + Z,
@@ -103,6 +112,9 @@ std::vector<char_case> cases() {
         {"a Latin letter that Latin text lacks is cut out", u8, ab + "ǽ" + fg, {ab, fg}},
         {"accented letters beside letters and between blanks stay", u8,
          "voilà à la mer, CAFÉ" + Z, {"voilà à la mer, CAFÉ"}},
+        {"the schwa of Azerbaijani, small and capital, stays", u8, "Sistem xətası Əmr" + Z,
+         {"Sistem xətası Əmr"}},
+        {"the okina and the letter apostrophe join", u8, "Geʻez, Gwichʼin" + Z, {"Geʻez, Gwichʼin"}},
         {"a lower-case letter needs a lower-case one beside it", u8, "ABCDEéFGHIJ" + Z,
          {"ABCDE", "FGHIJ"}},
         {"a combining mark after ASCII is cut out", u8, "cancelo\xCC\x81 ahora" + Z,
