@@ -1,7 +1,9 @@
 // One byte run at a time, as the reference's byte stream, faster: printable
 // ASCII is taken a stretch at a time, a sequence whole where the block
 // holds it, and what a character is to a run is looked up once while it
-// recurs. The confirmation and the entry are the reference's own.
+// recurs. A run is confirmed as it grows; one where a character failed, or
+// may have, goes through the reference's confirmation, whose pieces then
+// decide. The entry is the reference's own.
 #include "char_runs.h"
 
 #include "char_rules.h"
