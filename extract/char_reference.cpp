@@ -18,7 +18,6 @@
 #include "char_reference.h"
 
 #include "char_rules.h"
-#include "entry.h"
 
 namespace {
 
@@ -55,67 +54,27 @@ thread_local struct {
     unsigned char last;  // the byte before at
     scan_settings set;
     line_fn put;
-    // A byte run's code points, where each begins, and what its
-    // confirmation says of each: kept here, as a run's call would clear
-    // them on the stack each time.
-    uint32_t cp[run_size];
-    int16_t starts[run_size + 1];
-    bool bad[run_size], letter[run_size];
 } cref;
-
-bool ascii_printable(uint32_t c) { return c >= 0x20 && c < 0x7F; }
-
-// An ASCII control code that may stand inside a string: not NUL, LF, CR
-// or Ctrl-Z.
-bool ctrl_ok(uint32_t c) { return c > 0 && c < 0x20 && c != 0x0A && c != 0x0D && c != 0x1A; }
-
-bool listed(int len, int letters) {
-    if (len < cref.set.min_len || len == 0) return false;
-    return cref.set.modes.share == 0 || letters * 100 > len * cref.set.modes.share;
-}
 
 // The run of len characters in the bytes at p, from source offset first,
 // when it is long enough and has its letters.
 void put_run(const unsigned char* p, int bytes, int len, int letters, long long first) {
-    if (!listed(len, letters)) return;
-    int n;
-    const char* e = esc_chars(p, bytes, cref.set.esc, &n);
-    if (cref.set.modes.radix)
-        e = with_offset(static_cast<unsigned long long>(first), cref.set.modes.radix, e, n, &n);
-    cref.put(e, n);
+    put_chars(cref.set, cref.put, p, bytes, len, letters, first, true);
 }
 
-// A byte run with characters beyond ASCII: those that fail its
-// confirmation cut it, and each piece is judged on its own.
-void put_byte_run(const stream& s) {
-    uint32_t* cp = cref.cp;
-    int16_t* at = cref.starts;
-    int n = 0;
-    for (int i = 0; i < s.run_bytes; n++) {
-        at[n] = static_cast<int16_t>(i);
-        unsigned char b = s.run_buf[i];
-        int k = b < 0x80 ? 1 : utf8_length(b);
-        uint32_t c = b < 0x80 ? b : b & (0x7F >> k);
-        for (int j = 1; j < k; j++) c = c << 6 | (s.run_buf[i + j] & 0x3F);
-        cp[n] = c;
-        i += k;
-    }
-    at[n] = s.run_bytes;
-    bool *bad = cref.bad, *letter = cref.letter;
-    unconfirmed(cp, n, bad, letter);
-    for (int from = 0; from < n;) {
-        int to = from, letters = 0;
-        for (; to < n && !bad[to]; to++) letters += letter[to];
-        put_run(s.run_buf + at[from], at[to] - at[from], to - from, letters, s.first + at[from]);
-        from = to + 1;
-    }
+// A piece of the byte stream's run that its confirmation left.
+void put_byte_piece(int at, int bytes, int len, int letters) {
+    const stream& s = cref.streams[0];
+    put_run(s.run_buf + at, bytes, len, letters, s.first + at);
 }
 
 void end_run(stream& s) {
     // A piece of a run too short to be listed is shorter still.
     if (s.run_len >= cref.set.min_len && s.run_len > 0 && 3 * s.pairs <= 2 * s.run_len) {
+        // A byte run with characters beyond ASCII: those that fail its
+        // confirmation cut it, and each piece is judged on its own.
         if (&s == &cref.streams[0] && s.beyond)
-            put_byte_run(s);
+            confirmed_pieces(s.run_buf, s.run_bytes, put_byte_piece);
         else
             put_run(s.run_buf, s.run_bytes, s.run_len, s.letters, s.first);
     }

@@ -14,6 +14,7 @@
 //   and Inherited go with any, Han with Hiragana, Katakana and Bopomofo.
 #include "char_rules.h"
 
+#include "entry.h"
 #include "scanner.h"
 #include "unicode_props.h"
 
@@ -116,6 +117,46 @@ void unconfirmed(const uint32_t* cp, int n, bool* bad, bool* letter) {
         else
             bad[i] = !(seen[group[i] / 64] >> group[i] % 64 & 1);
     }
+}
+
+// This thread's run under confirmation: its code points, where each
+// begins, and what the confirmation says of each.
+thread_local struct {
+    uint32_t cp[run_size];
+    int16_t starts[run_size + 1];
+    bool bad[run_size], letter[run_size];
+} conf;
+
+void confirmed_pieces(const unsigned char* buf, int bytes, piece_fn take) {
+    int n = 0;
+    for (int i = 0; i < bytes; n++) {
+        conf.starts[n] = static_cast<int16_t>(i);
+        unsigned char b = buf[i];
+        int k = b < 0x80 ? 1 : utf8_length(b);
+        uint32_t c = b < 0x80 ? b : b & (0x7F >> k);
+        for (int j = 1; j < k; j++) c = c << 6 | (buf[i + j] & 0x3F);
+        conf.cp[n] = c;
+        i += k;
+    }
+    conf.starts[n] = static_cast<int16_t>(bytes);
+    unconfirmed(conf.cp, n, conf.bad, conf.letter);
+    for (int from = 0; from < n;) {
+        int to = from, letters = 0;
+        for (; to < n && !conf.bad[to]; to++) letters += conf.letter[to];
+        take(conf.starts[from], conf.starts[to] - conf.starts[from], to - from, letters);
+        from = to + 1;
+    }
+}
+
+void put_chars(const scan_settings& set, line_fn put, const unsigned char* p, int bytes, int len,
+               int letters, long long first, bool formats) {
+    if (len < set.min_len || len == 0) return;
+    if (set.modes.share && letters * 100 <= len * set.modes.share) return;
+    int n;
+    const char* e = esc_chars(p, bytes, set.esc, &n, formats);
+    if (set.modes.radix)
+        e = with_offset(static_cast<unsigned long long>(first), set.modes.radix, e, n, &n);
+    put(e, n);
 }
 
 char_info char_of(uint32_t cp) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "scanner.h"
+
 // What a character beyond ASCII is to a run: it joins as a printable byte
 // does, joins as an allowed control code does (a format character, always
 // written escaped), or ends the run.
@@ -63,6 +65,24 @@ bool char_formats(uint32_t cp);
 // group in the run must. The Common characters need nothing. Each one's
 // letter for the share goes to letter.
 void unconfirmed(const uint32_t* cp, int n, bool* bad, bool* letter);
+
+// The pieces of the byte run of bytes bytes of UTF-8 at buf that its
+// confirmation leaves: take gets each one's first byte, counted from buf,
+// its bytes, its characters and its letters for the share.
+using piece_fn = void (*)(int at, int bytes, int len, int letters);
+void confirmed_pieces(const unsigned char* buf, int bytes, piece_fn take);
+
+// A run of characters of len characters and bytes bytes at p, from source
+// offset first, to put as its line, when it is long enough and has its
+// letters: escaped as esc_chars has it (formats as there) and with its
+// offset as the settings ask.
+void put_chars(const scan_settings& set, line_fn put, const unsigned char* p, int bytes, int len,
+               int letters, long long first, bool formats);
+
+// An ASCII byte that is printable, and a control code that may stand
+// inside a string: not NUL, LF, CR or Ctrl-Z.
+inline bool ascii_printable(uint32_t c) { return c >= 0x20 && c < 0x7F; }
+inline bool ctrl_ok(uint32_t c) { return c > 0 && c < 0x20 && c != 0x0A && c != 0x0D && c != 0x1A; }
 
 // Whether a run of group may take a character of group g.
 inline bool same_group(uint8_t group, uint8_t g) { return !group || !g || group == g; }

@@ -7,7 +7,6 @@
 #include "char_runs.h"
 
 #include "char_rules.h"
-#include "entry.h"
 
 namespace {
 
@@ -60,11 +59,6 @@ thread_local struct {
     long long at;  // source offset of the next byte
     scan_settings set;
     line_fn put;
-    // A run's code points, where each begins and what its confirmation
-    // says of each.
-    uint32_t cp[run_size];
-    int16_t starts[run_size + 1];
-    bool bad[run_size], letter[run_size];
     cached cache[cache_size];
 } rs;
 
@@ -74,43 +68,16 @@ const cached& info_of(uint32_t cp) {
     return c;
 }
 
-bool printable(unsigned char b) { return b >= 0x20 && b < 0x7F; }
-
-bool ascii_letter(unsigned char b) { return (b >= 0x41 && b <= 0x7A) || b == 0x20; }
-
-bool ctrl_ok(unsigned char b) { return b > 0 && b < 0x20 && b != 0x0A && b != 0x0D && b != 0x1A; }
+// Counts toward the letter share: 0x41..0x7A, or the blank.
+bool share_letter(unsigned char b) { return (b >= 0x41 && b <= 0x7A) || b == 0x20; }
 
 void put_piece(const unsigned char* p, int bytes, int len, int letters, long long first) {
-    if (len < rs.set.min_len || len == 0) return;
-    if (rs.set.modes.share && letters * 100 <= len * rs.set.modes.share) return;
-    int n;
-    const char* e = esc_chars(p, bytes, rs.set.esc, &n, rs.formats);
-    if (rs.set.modes.radix)
-        e = with_offset(static_cast<unsigned long long>(first), rs.set.modes.radix, e, n, &n);
-    rs.put(e, n);
+    put_chars(rs.set, rs.put, p, bytes, len, letters, first, rs.formats);
 }
 
-// The characters that fail the run's confirmation cut it.
-void put_confirmed() {
-    int n = 0;
-    for (int i = 0; i < rs.bytes; n++) {
-        rs.starts[n] = static_cast<int16_t>(i);
-        unsigned char b = rs.buf[i];
-        int k = b < 0x80 ? 1 : utf8_length(b);
-        uint32_t c = b < 0x80 ? b : b & (0x7F >> k);
-        for (int j = 1; j < k; j++) c = c << 6 | (rs.buf[i + j] & 0x3F);
-        rs.cp[n] = c;
-        i += k;
-    }
-    rs.starts[n] = rs.bytes;
-    unconfirmed(rs.cp, n, rs.bad, rs.letter);
-    for (int from = 0; from < n;) {
-        int to = from, letters = 0;
-        for (; to < n && !rs.bad[to]; to++) letters += rs.letter[to];
-        put_piece(rs.buf + rs.starts[from], rs.starts[to] - rs.starts[from], to - from, letters,
-                  rs.first + rs.starts[from]);
-        from = to + 1;
-    }
+// A piece of the run that the whole confirmation left.
+void put_confirmed_piece(int at, int bytes, int len, int letters) {
+    put_piece(rs.buf + at, bytes, len, letters, rs.first + at);
 }
 
 // The character after a waiting Latin letter, x, confirms it or not.
@@ -133,7 +100,7 @@ void end_run() {
     meet(run_end);
     if (rs.len >= rs.set.min_len && rs.len > 0) {
         if (rs.beyond && (rs.unsure || (rs.grouped && !rs.paired)))
-            put_confirmed();
+            confirmed_pieces(rs.buf, rs.bytes, put_confirmed_piece);
         else
             put_piece(rs.buf, rs.bytes, rs.len, rs.letters, rs.first);
     }
@@ -178,7 +145,7 @@ void control(const unsigned char* p, long long at) {
 // cut where it would pass run_max bytes. Returns where they end.
 int printables(const unsigned char* p, int i, int n, long long base) {
     int j = i;
-    while (j < n && printable(p[j])) j++;
+    while (j < n && ascii_printable(p[j])) j++;
     rs.prev2 = j - i > 1 || rs.prev1;
     rs.prev1 = true;
     rs.last_grouped = false;
@@ -191,7 +158,7 @@ int printables(const unsigned char* p, int i, int n, long long base) {
         int letters = 0;
         for (int t = 0; t < take; t++) {
             rs.buf[rs.bytes + t] = p[at + t];
-            letters += ascii_letter(p[at + t]);
+            letters += share_letter(p[at + t]);
         }
         rs.bytes = static_cast<int16_t>(rs.bytes + take);
         rs.len = static_cast<int16_t>(rs.len + take);
@@ -318,8 +285,8 @@ void runs_take(const unsigned char* run, int len, int letters, long long first, 
     rs.last = len ? ascii_side(run[len - 1]) : run_end;
     rs.waiting = rs.unsure = rs.grouped = rs.paired = rs.last_grouped = false;
     rs.first = first;
-    rs.prev1 = printable(last);
-    rs.prev2 = printable(before);
+    rs.prev1 = ascii_printable(last);
+    rs.prev2 = ascii_printable(before);
     rs.have = rs.need = 0;
     rs.at = at;
 }
@@ -330,7 +297,7 @@ int runs_to_stop(const unsigned char* p, int n) {
     int stop = -1;
     while (i < n && stop < 0) {
         unsigned char b = p[i];
-        if (printable(b)) {
+        if (ascii_printable(b)) {
             i = printables(p, i, n, base);
             continue;
         }
