@@ -87,6 +87,14 @@ bool latin_confirmed(uint32_t cp, uint32_t before, uint32_t after) {
     return blank(before) && blank(after);
 }
 
+// What a character needs to pass: the Common characters and the format
+// characters nothing.
+uint8_t check_of(const uc_props& p) {
+    if (p.sc == sc_Zyyy || p.gc == gc_Cf) return check_none;
+    if (p.sc == sc_Zinh) return check_mark;
+    return p.sc == sc_Latn ? check_latin : check_group;
+}
+
 }  // namespace
 
 void unconfirmed(const uint32_t* cp, int n, bool* bad, bool* letter) {
@@ -109,12 +117,12 @@ void unconfirmed(const uint32_t* cp, int n, bool* bad, bool* letter) {
         if (cp[i] < 0x80) continue;
         const uc_props& p = props[i];
         uint32_t before = i > 0 ? cp[i - 1] : 0, after = i + 1 < n ? cp[i + 1] : 0;
-        if (p.sc == sc_Zyyy || p.gc == gc_Cf) continue;
-        if (p.sc == sc_Zinh)
+        uint8_t check = check_of(p);
+        if (check == check_mark)
             bad[i] = !(before >= 0x80 && letter[i - 1]);
-        else if (p.sc == sc_Latn)
+        else if (check == check_latin)
             bad[i] = !latin_confirmed(cp[i], before, after);
-        else
+        else if (check == check_group)
             bad[i] = !(seen[group[i] / 64] >> group[i] % 64 & 1);
     }
 }
@@ -169,11 +177,7 @@ char_info char_of(uint32_t cp) {
 
 char_needs needs_of(uint32_t cp) {
     uc_props p = uc_lookup(cp);
-    uint8_t check = p.sc == sc_Zyyy || p.gc == gc_Cf ? check_none
-                    : p.sc == sc_Zinh                ? check_mark
-                    : p.sc == sc_Latn                ? check_latin
-                                                     : check_group;
-    return char_needs{check, latin_text(cp), p.gc == gc_Ll};
+    return char_needs{check_of(p), latin_text(cp), p.gc == gc_Ll};
 }
 
 bool char_formats(uint32_t cp) { return uc_format(uc_lookup(cp).gc); }

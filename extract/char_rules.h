@@ -105,3 +105,15 @@ inline void second_range(unsigned char lead, unsigned char* lo, unsigned char* h
     *lo = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
     *hi = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
 }
+
+// The length of the well-formed sequence at p, of whose bytes n may be
+// read, 0 when none begins there; one that the n bytes cut counts when
+// what they hold of it is well-formed.
+inline int sequence_length(const unsigned char* p, int n) {
+    int k = utf8_length(p[0]);
+    unsigned char lo, hi;
+    second_range(p[0], &lo, &hi);
+    for (int j = 1; j < k && j < n; j++, lo = 0x80, hi = 0xBF)
+        if (p[j] < lo || p[j] > hi) return 0;
+    return k;
+}

@@ -6,9 +6,9 @@
 // run (found in bulk a chunk at a time, then judged one by one) the walker
 // hands its open run to the character scanner, which goes on up to a
 // stop: a byte that is not printable, no control code that may stand in a
-// string, and in no sequence. A stop ends every run, and after it a control code cannot join
-// until two printable bytes follow, so the walker takes over there with no
-// run open. A run holds only its own characters, so the lines come in the
+// string, and in no sequence. A stop ends every run, and after it a
+// control code cannot join until two printable bytes follow, so the walker
+// takes over there with no run open. A run holds only its own characters, so the lines come in the
 // order their runs end, as one scanner would give them.
 #include "char_stretches.h"
 
@@ -35,15 +35,7 @@ thread_local struct {
 // The length of the well-formed sequence at p[i], 0 when none is; one that
 // the block's end cuts counts, as the character scanner must see it, and
 // its length may then reach past n.
-int sequence_at(const unsigned char* p, int i, int n) {
-    int k = utf8_length(p[i]);
-    if (k == 0) return 0;
-    unsigned char lo, hi;
-    second_range(p[i], &lo, &hi);
-    for (int j = 1; j < k && i + j < n; j++, lo = 0x80, hi = 0xBF)
-        if (p[i + j] < lo || p[i + j] > hi) return 0;
-    return k;
-}
+int sequence_at(const unsigned char* p, int i, int n) { return sequence_length(p + i, n - i); }
 
 constexpr uint64_t tops = 0x8080808080808080u;
 
@@ -69,9 +61,7 @@ int next_place(int i, int n) {
     return n;
 }
 
-bool joins_as_ascii(unsigned char b) {
-    return (b >= 0x20 && b < 0x7F) || (b > 0 && b < 0x20 && b != 0x0A && b != 0x0D && b != 0x1A);
-}
+bool joins_as_ascii(unsigned char b) { return ascii_printable(b) || ctrl_ok(b); }
 
 // The bytes of the element at p[i] that a character may hold: 1 for a byte
 // that joins as ASCII does, a sequence's length (which may reach past n),

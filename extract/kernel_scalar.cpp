@@ -53,13 +53,9 @@ void utf8_scalar(const unsigned char* p, int words, utf8_masks* out) {
         for (int j = 0; j < 64; j++) {
             unsigned char b = p[j];
             uint64_t bit = uint64_t{1} << j;
-            if (b < 0x80 && b != 0 && b != 0x0A && b != 0x0D && b != 0x1A && b != 0x7F)
-                m->ascii |= bit;
-            int k = utf8_length(b);
-            unsigned char lo, hi;
-            second_range(b, &lo, &hi);
-            for (int i = 1; i < k; i++, lo = 0x80, hi = 0xBF)
-                if (p[j + i] < lo || p[j + i] > hi) k = 0;
+            if (ascii_printable(b) || ctrl_ok(b)) m->ascii |= bit;
+            // The three bytes after the word may be read.
+            int k = sequence_length(p + j, 4);
             if (k) m->seq |= bit;
             if (k >= 3) m->long3 |= bit;
             if (k == 4) m->long4 |= bit;
